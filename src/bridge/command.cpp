@@ -1,0 +1,47 @@
+#include "command.h"
+
+#include "platform/platform.h"
+#include "state.h"
+
+namespace webval {
+
+const char* const DocTypeNames[3] = {"xhtml", "html", "css"};
+
+namespace {
+
+// Relative install paths are kept with '\'; the host's own separator goes in.
+std::string InstallPath(const std::string& app_dir, const char* relative) {
+  std::string path = app_dir;
+  for (const char* c = relative; *c != '\0'; ++c)
+    path += *c == '\\' ? platform::kPathSeparator : *c;
+  return path;
+}
+
+std::vector<std::string> Onsgmls(const std::string& app_dir, const char* catalog,
+                                 const std::string& input_file) {
+  // "--" keeps a document named like an option from being read as one.
+  return {InstallPath(app_dir, "opensp\\onsgmls"),
+          "-s",
+          "-c",
+          InstallPath(app_dir, catalog),
+          "--",
+          input_file};
+}
+
+}  // namespace
+
+std::vector<std::string> ValidatorCommand(int doc_type, const std::string& app_dir,
+                                          const std::string& input_file) {
+  switch (doc_type) {
+    case kXhtml:
+      return Onsgmls(app_dir, "dtds\\xml.soc", input_file);
+    case kHtml:
+      return Onsgmls(app_dir, "dtds\\sgml.soc", input_file);
+    case kCss:
+      return {"java", "-jar", InstallPath(app_dir, "css.zip"), input_file};
+    default:
+      return {};
+  }
+}
+
+}  // namespace webval

@@ -1,0 +1,9 @@
+#include "state.h"
+
+namespace webval {
+
+std::string AppDir;
+int DocType = kNoDocType;
+std::string InputFile;
+
+}  // namespace webval

@@ -1,0 +1,31 @@
+#include "failure.h"
+
+#include <cstring>
+
+#include "platform.h"
+
+namespace webval {
+
+namespace {
+constexpr int kMaxReturnAddresses = 16;
+}
+
+// Not inlined, so that the frames skipped below are always the same ones:
+// CaptureTrace itself, this constructor, and the raise point comes next.
+__attribute__((noinline)) Failure::Failure(std::string message, int extra_skip)
+    : message_(std::move(message)),
+      trace_(platform::CaptureTrace(1 + extra_skip, kMaxReturnAddresses + 1)) {}
+
+namespace {
+std::string WriteMessage(Stream stream, int error) {
+  std::string text = stream == Stream::Output ? "Cannot write to standard output: "
+                                              : "Cannot write to standard error: ";
+  text += std::strerror(error);
+  return text;
+}
+}  // namespace
+
+__attribute__((noinline)) WriteFailure::WriteFailure(Stream stream, int error)
+    : Failure(WriteMessage(stream, error), 1), stream_(stream) {}
+
+}  // namespace webval

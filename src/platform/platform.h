@@ -1,0 +1,74 @@
+// What webval needs from the host: its own location, a file probe, console
+// writes, a code-address trace and one child process with a joined output pipe.
+// One implementation file per host; nothing outside this folder knows which.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "failure.h"
+
+namespace webval::platform {
+
+// Line break written after every printed line.
+extern const char kLineBreak[];
+// Separator used when a relative install path is joined to the install directory.
+extern const char kPathSeparator;
+// Bytes that end a directory part in this host's paths.
+extern const char kDirectorySeparators[];
+
+// Process-wide settings that must be in place before anything is written.
+void PrepareProcess();
+
+// Full path of the running executable file itself; empty if the host cannot tell.
+std::string ExecutablePath();
+
+// True if the file exists, is not a directory and opens for reading.
+// Nothing is read; the file is closed again at once.
+bool CanOpenForReading(const std::string& path);
+
+// Writes all bytes or throws WriteFailure.
+void WriteAll(Stream stream, const char* data, std::size_t size);
+
+// Return addresses of the calling chain, innermost first, skipping `skip`
+// frames above the caller; at most `limit` of them.
+std::vector<std::uintptr_t> CaptureTrace(int skip, int limit);
+
+// The command line as a user of this host would type it to run `argv`.
+std::string DisplayCommandLine(const std::vector<std::string>& argv);
+
+// A child whose standard output and standard error share one pipe, read here.
+// Its standard input is at end of file from the start. Releasing the object
+// closes the pipe and handles; it neither waits for nor stops the child.
+class ChildProcess {
+ public:
+  ChildProcess();
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts argv[0] with the arguments that follow. A program named without a
+  // directory is found by the host's program lookup. Throws Failure
+  // "Failed to execute <command line> : <error code>".
+  void Start(const std::vector<std::string>& argv);
+
+  // False once the child has ended.
+  bool Running();
+
+  // Reads what waits in the pipe now, at most `capacity` bytes, without
+  // blocking; 0 when nothing waits or the pipe is at its end.
+  std::size_t Read(char* into, std::size_t capacity);
+
+  // Sleeps in the kernel until the pipe holds data or the child ends.
+  void Wait();
+
+ private:
+  struct Handles;
+  std::unique_ptr<Handles> handles_;
+};
+
+}  // namespace webval::platform

@@ -1,0 +1,235 @@
+// POSIX host: Linux first (/proc/self/exe, pidfd), with a plain fallback
+// where the kernel has no pidfd.
+#include <errno.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+#include "platform.h"
+#include "quoting.h"
+
+extern char** environ;
+
+namespace webval::platform {
+
+const char kLineBreak[] = "\n";
+const char kPathSeparator = '/';
+const char kDirectorySeparators[] = "/";
+
+namespace {
+
+// A descriptor that closes itself; closing leaves -1 behind, so nothing is
+// ever closed twice.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { Close(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Keeps a new descriptor off 0, 1 and 2, which may be free when webval was
+// started with a standard stream closed: the child's dup2 onto them must not
+// meet its own pipe there.
+int AboveStandard(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  int error = errno;
+  ::close(fd);
+  errno = error;
+  return moved;
+}
+
+[[noreturn]] void ThrowStartFailure(const std::vector<std::string>& argv, int error) {
+  throw Failure("Failed to execute " + DisplayCommandLine(argv) + " : " +
+                std::to_string(error));
+}
+
+}  // namespace
+
+void PrepareProcess() {
+  // A closed reader must show up as a write error that webval reports, not
+  // as a signal that kills it mid-report.
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+std::string ExecutablePath() {
+  std::string path(PATH_MAX, '\0');
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) return std::string();
+    if (static_cast<std::size_t>(n) < path.size()) {
+      path.resize(static_cast<std::size_t>(n));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+bool CanOpenForReading(const std::string& path) {
+  // Non-blocking and without a controlling terminal, so that a FIFO or a
+  // device cannot stall or take over the run.
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.Valid()) return false;
+  struct stat info;
+  return ::fstat(file.Get(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+void WriteAll(Stream stream, const char* data, std::size_t size) {
+  int fd = stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw WriteFailure(stream, errno);
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+__attribute__((noinline)) std::vector<std::uintptr_t> CaptureTrace(int skip, int limit) {
+  constexpr int kMaxFrames = 64;
+  void* frames[kMaxFrames];
+  // frames[0] lies in this function.
+  int count = ::backtrace(frames, kMaxFrames);
+  std::vector<std::uintptr_t> trace;
+  for (int i = 1 + skip; i < count && static_cast<int>(trace.size()) < limit; ++i)
+    trace.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
+  return trace;
+}
+
+std::string DisplayCommandLine(const std::vector<std::string>& argv) {
+  return JoinQuoted(argv, QuoteShellWord);
+}
+
+struct ChildProcess::Handles {
+  pid_t pid = -1;
+  bool ended = false;
+  bool pipe_at_end = false;
+  Descriptor pipe;   // read end of the joined output
+  Descriptor pidfd;  // readable once the child has ended; invalid without kernel support
+};
+
+ChildProcess::ChildProcess() : handles_(std::make_unique<Handles>()) {}
+
+ChildProcess::~ChildProcess() = default;
+
+void ChildProcess::Start(const std::vector<std::string>& argv) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) ThrowStartFailure(argv, errno);
+  Descriptor read_end(AboveStandard(ends[0]));
+  Descriptor write_end(AboveStandard(ends[1]));
+  if (!read_end.Valid() || !write_end.Valid()) ThrowStartFailure(argv, errno);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, write_end.Get(), STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, write_end.Get(), STDERR_FILENO);
+  // Descriptors webval itself inherited must not reach the validator either.
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  sigset_t signals;
+  ::sigemptyset(&signals);
+  ::posix_spawnattr_setsigmask(&attributes, &signals);
+  ::sigfillset(&signals);
+  ::posix_spawnattr_setsigdefault(&attributes, &signals);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> args;
+  for (const std::string& element : argv) args.push_back(const_cast<char*>(element.c_str()));
+  args.push_back(nullptr);
+
+  pid_t pid = -1;
+  int error = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
+  if (error != 0) ThrowStartFailure(argv, error);
+
+  // Only the child may hold the write end, or the pipe would never end.
+  write_end.Close();
+  int flags = ::fcntl(read_end.Get(), F_GETFL);
+  ::fcntl(read_end.Get(), F_SETFL, flags | O_NONBLOCK);
+
+  handles_->pid = pid;
+  handles_->pipe = std::move(read_end);
+#ifdef SYS_pidfd_open
+  handles_->pidfd = Descriptor(AboveStandard(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))));
+#endif
+}
+
+bool ChildProcess::Running() {
+  Handles& h = *handles_;
+  if (h.ended || h.pid < 0) return false;
+  int status = 0;
+  pid_t result;
+  do {
+    result = ::waitpid(h.pid, &status, WNOHANG);
+  } while (result < 0 && errno == EINTR);
+  // ECHILD means someone else reaped it: it has ended all the same.
+  h.ended = result == h.pid || (result < 0 && errno == ECHILD);
+  return !h.ended;
+}
+
+std::size_t ChildProcess::Read(char* into, std::size_t capacity) {
+  Handles& h = *handles_;
+  if (h.pipe_at_end || capacity == 0) return 0;
+  for (;;) {
+    ssize_t n = ::read(h.pipe.Get(), into, capacity);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n == 0) {
+      h.pipe_at_end = true;
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    throw Failure(std::string("Cannot read the validator's output: ") + std::strerror(errno));
+  }
+}
+
+void ChildProcess::Wait() {
+  Handles& h = *handles_;
+  pollfd watched[2];
+  nfds_t count = 0;
+  if (!h.pipe_at_end) watched[count++] = pollfd{h.pipe.Get(), POLLIN, 0};
+  if (h.pidfd.Valid()) watched[count++] = pollfd{h.pidfd.Get(), POLLIN, 0};
+  // Without a pidfd an ended child gives no event: look again now and then.
+  int timeout_ms = h.pidfd.Valid() ? -1 : 20;
+  for (;;) {
+    if (::poll(watched, count, timeout_ms) >= 0) return;
+    if (errno != EINTR)
+      throw Failure(std::string("Cannot wait for the validator: ") + std::strerror(errno));
+  }
+}
+
+}  // namespace webval::platform

@@ -1,0 +1,198 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace webval::test {
+
+namespace {
+
+void Fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// Points `target` at the sink in the child, after fork.
+void Connect(Sink sink, int pipe_write_end, int target, const std::string& file) {
+  switch (sink) {
+    case Sink::File: {
+      int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(fd, target);
+      break;
+    }
+    case Sink::Pipe:
+    case Sink::BrokenPipe:
+      ::dup2(pipe_write_end, target);
+      break;
+    case Sink::DevFull: {
+      int fd = ::open("/dev/full", O_WRONLY);
+      ::dup2(fd, target);
+      break;
+    }
+    case Sink::Closed:
+      ::close(target);
+      break;
+  }
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options) {
+  int out[2], err[2], in[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0 || ::pipe(in) != 0) Fail("pipe");
+
+  std::vector<std::string> env = {"LC_ALL=C", "HOME=/nonexistent"};
+  env.push_back("PATH=" + (options.path.empty() ? std::string("/usr/bin:/bin") : options.path));
+  for (const std::string& entry : options.env) env.push_back(entry);
+  std::vector<char*> envp, args;
+  for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  const bool out_piped = options.out == Sink::Pipe;
+  if (!out_piped) ::close(out[0]);
+  pid_t pid = ::fork();
+  if (pid < 0) Fail("fork");
+  if (pid == 0) {
+    // The child starts with SIGPIPE at its default, as from a shell.
+    ::signal(SIGPIPE, SIG_DFL);
+    ::dup2(in[0], 0);
+    Connect(options.out, out[1], 1, options.out_file);
+    Connect(options.err, err[1], 2, options.out_file);
+    for (int fd = 3; fd < 256; ++fd) ::close(fd);
+    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+    ::execve(args[0], args.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  ::close(in[0]);
+  if (!options.stdin_held_open) ::close(in[1]);
+
+  RunResult result;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+  pollfd watched[2] = {{out_piped ? out[0] : -1, POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* into[2] = {&result.out, &result.err};
+  int open_pipes = out_piped ? 2 : 1;
+  while (open_pipes > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timed_out = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    if (::poll(watched, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) Fail("poll");
+    for (int i = 0; i < 2; ++i) {
+      if (watched[i].fd < 0 || watched[i].revents == 0) continue;
+      char chunk[65536];
+      ssize_t n = ::read(watched[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        into[i]->append(chunk, static_cast<std::size_t>(n));
+      } else {
+        watched[i].fd = -1;
+        --open_pipes;
+      }
+    }
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (out_piped) ::close(out[0]);
+  if (options.out == Sink::File) {
+    std::ifstream in_file(options.out_file, std::ios::binary);
+    result.out.assign(std::istreambuf_iterator<char>(in_file), std::istreambuf_iterator<char>());
+  }
+  ::close(err[0]);
+  if (options.stdin_held_open) ::close(in[1]);
+  if (WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signalled = true;
+    result.status = 128 + WTERMSIG(status);
+  }
+  return result;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "webval-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+std::string TempDir::Write(const std::string& name, const std::string& bytes) const {
+  std::string file = path_ + "/" + name;
+  std::ofstream(file, std::ios::binary) << bytes;
+  return file;
+}
+
+namespace {
+void CopyExecutable(const std::string& from, const std::string& to) {
+  fs::create_directories(fs::path(to).parent_path());
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+}  // namespace
+
+InstallTree::InstallTree(const std::string& folder_name, const std::string& launcher_name) {
+  dir_ = scratch_.Path() + "/" + folder_name + "/";
+  bin_ = scratch_.Path() + "/bin";
+  launcher_ = dir_ + launcher_name;
+  CopyExecutable(WebvalBinary(), launcher_);
+  CopyExecutable(FakeValidatorBinary(), dir_ + "opensp/onsgmls");
+  CopyExecutable(FakeValidatorBinary(), bin_ + "/java");
+  fs::create_directories(dir_ + "dtds");
+  std::ofstream(dir_ + "dtds/xml.soc");
+  std::ofstream(dir_ + "dtds/sgml.soc");
+  std::ofstream(dir_ + "css.zip");
+}
+
+std::string WebvalBinary() { return WEBVAL_BINARY; }
+std::string FakeValidatorBinary() { return FAKE_VALIDATOR_BINARY; }
+
+std::string CheckFailureReport(const std::string& text, const std::string& message) {
+  if (text.compare(0, message.size() + 1, message + "\n") != 0)
+    return "report does not start with the line \"" + message + "\": " + text;
+  static const std::regex kTraceLine("  \\$[0-9A-F]{16}\n");
+  std::size_t lines = 0;
+  for (std::size_t at = message.size() + 1; at < text.size(); ++lines) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return "unterminated trace line";
+    std::string line = text.substr(at, end + 1 - at);
+    if (!std::regex_match(line, kTraceLine)) return "not a trace line: " + line;
+    at = end + 1;
+  }
+  if (lines < 1 || lines > 17) return "trace has " + std::to_string(lines) + " lines";
+  return "";
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
+}  // namespace webval::test

@@ -1,0 +1,79 @@
+// Running webval as a process from tests: a temporary install tree with a
+// copy of webval and fake validators, and a runner that captures everything.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace webval::test {
+
+// File: standard output goes to RunOptions::out_file, read back when the run ends.
+enum class Sink { Pipe, DevFull, Closed, BrokenPipe, File };
+
+struct RunOptions {
+  std::vector<std::string> env;  // NAME=value entries added to a small base environment
+  std::string path;              // PATH for webval; empty means the tree's bin folder and /usr/bin:/bin
+  std::string cwd;               // empty: the test's own
+  Sink out = Sink::Pipe;
+  std::string out_file;
+  Sink err = Sink::Pipe;
+  bool stdin_held_open = false;  // stdin a pipe the test never closes
+  int timeout_seconds = 30;
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;         // exit status, or 128 + signal
+  bool signalled = false;
+  bool timed_out = false;
+};
+
+// argv[0] is the file to run.
+RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// A folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  // Writes `bytes` to the file `name` inside the folder; returns its full path.
+  std::string Write(const std::string& name, const std::string& bytes) const;
+
+ private:
+  std::string path_;
+};
+
+// An install tree: <dir>/webval, opensp/onsgmls and bin/java (fake
+// validators), dtds/xml.soc, dtds/sgml.soc and css.zip (empty files).
+class InstallTree {
+ public:
+  explicit InstallTree(const std::string& folder_name = "install dir",
+                       const std::string& launcher_name = "webval");
+  const std::string& Dir() const { return dir_; }        // with trailing '/'
+  const std::string& Launcher() const { return launcher_; }
+  const std::string& BinDir() const { return bin_; }     // holds the fake java
+  TempDir& Scratch() { return scratch_; }
+
+ private:
+  TempDir scratch_;
+  std::string dir_;
+  std::string launcher_;
+  std::string bin_;
+};
+
+// Paths of the binaries under test, set by the build.
+std::string WebvalBinary();
+std::string FakeValidatorBinary();
+
+// The lines of a failure report: message, then 1 to 17 trace lines.
+// Returns an empty string when `text` is such a report for `message`,
+// otherwise what is wrong with it.
+std::string CheckFailureReport(const std::string& text, const std::string& message);
+
+std::string Hex(const std::string& bytes);
+
+}  // namespace webval::test
