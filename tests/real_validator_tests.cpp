@@ -24,6 +24,12 @@ const char kInvalidXhtml[] =
     "10:24:E: required attribute \"alt\" not specified\n"
     "11:7:E: element \"CENTER\" undefined\n";
 
+const char kInvalidCss[] =
+    "2:24:E: unknown property \"colr\"; did you mean \"color\"?\n"
+    "4:3:E: Error in style rule. (Invalid token \" {\".)\n"
+    "4:3:W: Ignoring the following declarations in this rule.\n"
+    "5:12:E: Invalid color \"#12345\".\n";
+
 // Puts `path` in front of every line of `findings`.
 std::string At(const std::string& path, const std::string& findings) {
   std::string text;
@@ -45,6 +51,8 @@ TEST(RealValidators, ExamplesFromTheirOwnFolderWithRelativePaths) {
       {"html", "invalid.html", At("invalid.html", kInvalidHtml)},
       {"xhtml", "valid.xhtml", ""},
       {"xhtml", "invalid.xhtml", At("invalid.xhtml", kInvalidXhtml)},
+      {"css", "valid.css", ""},
+      {"css", "invalid.css", At("invalid.css", kInvalidCss)},
   };
   RunOptions options;
   options.cwd = EXAMPLES_DIR;
@@ -72,6 +80,12 @@ TEST(RealValidators, DocumentInAFolderWithBlanksFromAnotherDirectory) {
   options.cwd = scratch.Path() + "/my pages";
   r = RunProgram({WebvalBinary(), "html", "../my pages/-v.html"}, options);
   EXPECT_EQ(r.out, At("../my pages/-v.html", kInvalidHtml));
+  EXPECT_EQ(r.err, "");
+
+  const std::string sheet = scratch.Path() + "/my pages/-style sheet.css";
+  fs::copy_file(std::string(EXAMPLES_DIR) + "/invalid.css", sheet);
+  r = RunProgram({WebvalBinary(), "css", "-style sheet.css"}, options);
+  EXPECT_EQ(r.out, At("-style sheet.css", kInvalidCss));
   EXPECT_EQ(r.err, "");
 }
 

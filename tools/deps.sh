@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake libgtest-dev libgmock-dev
-  opensp w3c-sgml-lib default-jre-headless
+  opensp w3c-sgml-lib default-jre-headless default-jdk-headless
+  libcssparser-java libsac-java
 )
 
 missing=()

@@ -1,0 +1,102 @@
+package webval.css;
+
+import java.io.BufferedOutputStream;
+import java.io.FileDescriptor;
+import java.io.FileOutputStream;
+import java.io.IOException;
+import java.io.OutputStream;
+import java.nio.charset.Charset;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.AccessDeniedException;
+import java.nio.file.Files;
+import java.nio.file.InvalidPathException;
+import java.nio.file.NoSuchFileException;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.util.List;
+
+/**
+ * {@code java -jar css.zip FILE}: one line per finding, {@code FILE:LINE:COL:E: message} or
+ * {@code ...:W: ...}. Exit status 0 when clean, 1 with findings, 2 on a usage or read error.
+ */
+public final class CssCheck {
+  static final int CLEAN = 0;
+  static final int FINDINGS = 1;
+  static final int TROUBLE = 2;
+
+  private CssCheck() {}
+
+  public static void main(String[] args) {
+    OutputStream out = new BufferedOutputStream(new FileOutputStream(FileDescriptor.out), 1 << 16);
+    OutputStream err = new FileOutputStream(FileDescriptor.err);
+    int status;
+    try {
+      status = run(args, out, err);
+      out.flush();
+    } catch (IOException e) {
+      status = TROUBLE;
+    }
+    System.exit(status);
+  }
+
+  /** Checks the one file named in {@code args}; the path is taken as given, even if it starts with '-'. */
+  static int run(String[] args, OutputStream out, OutputStream err) throws IOException {
+    if (args.length != 1) {
+      err.write("usage: java -jar css.zip FILE\n".getBytes(StandardCharsets.UTF_8));
+      return TROUBLE;
+    }
+    String path = args[0];
+    // The path goes back out in the bytes it came in, the rest in UTF-8.
+    byte[] pathBytes = path.getBytes(argumentCharset());
+    byte[] bytes;
+    try {
+      bytes = read(path);
+    } catch (IOException e) {
+      writeLine(out, pathBytes, new Finding(0, 0, 'E', "cannot read: " + reason(e)));
+      return TROUBLE;
+    }
+    List<Finding> findings;
+    try {
+      findings = Checker.check(bytes, PropertyTable.standard());
+    } catch (IOException | RuntimeException | StackOverflowError e) {
+      writeLine(out, pathBytes, new Finding(0, 0, 'E', "cannot check: " + e));
+      return TROUBLE;
+    }
+    for (Finding finding : findings) writeLine(out, pathBytes, finding);
+    return findings.isEmpty() ? CLEAN : FINDINGS;
+  }
+
+  private static byte[] read(String path) throws IOException {
+    Path file;
+    try {
+      file = Paths.get(path);
+    } catch (InvalidPathException e) {
+      throw new IOException("invalid path");
+    }
+    if (Files.isDirectory(file)) throw new IOException("is a directory");
+    return Files.readAllBytes(file);
+  }
+
+  private static String reason(IOException e) {
+    if (e instanceof NoSuchFileException) return "no such file";
+    if (e instanceof AccessDeniedException) return "permission denied";
+    String message = e.getMessage();
+    return message != null ? message : e.getClass().getSimpleName();
+  }
+
+  private static Charset argumentCharset() {
+    String name = System.getProperty("sun.jnu.encoding");
+    try {
+      if (name != null) return Charset.forName(name);
+    } catch (RuntimeException e) {
+      // fall through to the default
+    }
+    return Charset.defaultCharset();
+  }
+
+  private static void writeLine(OutputStream out, byte[] path, Finding finding) throws IOException {
+    out.write(path);
+    String rest = finding.afterPath() + "\n";
+    out.write(rest.getBytes(StandardCharsets.UTF_8));
+  }
+}

@@ -1,0 +1,24 @@
+package webval.css;
+
+/** One line of the report: where, how bad ('E' or 'W'), and what. */
+final class Finding {
+  final int line;
+  final int column;
+  final char severity;
+  final String message;
+
+  Finding(int line, int column, char severity, String message) {
+    this.line = line;
+    this.column = column;
+    this.severity = severity;
+    this.message = message;
+  }
+
+  /**
+   * What follows the path in {@code PATH:LINE:COL:E: message}, the shape editors read for every
+   * webval document type.
+   */
+  String afterPath() {
+    return ":" + line + ":" + column + ":" + severity + ": " + message;
+  }
+}
