@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake libgtest-dev libgmock-dev
   opensp w3c-sgml-lib default-jre-headless default-jdk-headless
-  libcssparser-java libsac-java
+  libcssparser-java libsac-java vim-nox
 )
 
 missing=()

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Vim, with our compiler file, reads webval's findings for all three document
+# types into its quickfix list: file, line, column, type and message.
+# Usage: vim_quickfix_test.sh WEBVAL EXAMPLES_DIR CONTRIB_DIR
+set -euo pipefail
+webval=$1 examples=$2 contrib=$3
+vim=$(command -v vim.nox || command -v vim.tiny || command -v vim || true)
+[ -n "$vim" ] || { echo "no vim found" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/my pages"
+cp "$examples/invalid.html" "$examples/invalid.css" "$work/"
+cp "$examples/invalid.xhtml" "$work/my pages/invalid page.xhtml"
+cd "$work"
+{
+  "$webval" html invalid.html
+  "$webval" xhtml "my pages/invalid page.xhtml"
+  "$webval" css invalid.css
+} > findings.txt
+
+"$vim" -Nu NONE -i NONE -es \
+  -c "set rtp^=$contrib/vim" -c 'compiler webval' -c 'cgetfile findings.txt' \
+  -c "call writefile(map(getqflist(), {_, e -> printf('%s|%d|%d|%s|%s', bufname(e.bufnr), e.lnum, e.col, e.type, e.text)}), 'quickfix.txt')" \
+  -c 'qa!'
+
+cat > expected.txt <<'END'
+invalid.html|8|16|E|element "BLINK" undefined
+invalid.html|9|29|E|there is no attribute "TARGET"
+invalid.html|10|7|E|element "CENTER" undefined
+invalid.html|11|5|E|end tag for element "DIV" which is not open
+my pages/invalid page.xhtml|9|39|E|end tag for "b" omitted, but OMITTAG NO was specified
+my pages/invalid page.xhtml|9|20||start tag was here
+my pages/invalid page.xhtml|10|24|E|required attribute "alt" not specified
+my pages/invalid page.xhtml|11|7|E|element "CENTER" undefined
+invalid.css|2|24|E|unknown property "colr"; did you mean "color"?
+invalid.css|4|3|E|Error in style rule. (Invalid token " {".)
+invalid.css|4|3|W|Ignoring the following declarations in this rule.
+invalid.css|5|12|E|Invalid color "#12345".
+END
+if diff -u expected.txt quickfix.txt; then
+  echo "quickfix list as expected: $(wc -l < expected.txt) entries"
+else
+  echo "webval printed:" >&2
+  cat findings.txt >&2
+  exit 1
+fi
