@@ -1,6 +1,5 @@
 #include "report.h"
 
-#include <memory>
 
 #include "command.h"
 #include "platform/platform.h"
@@ -49,34 +48,45 @@ std::string_view TrimLine(std::string_view line, int doc_type, const PathFinder&
 
 namespace {
 
-// Gathers lines into large writes; a write error surfaces as a WriteFailure
-// from Line or Flush, never later.
+// Prints lines as pieces of the collected text itself: where the text already
+// holds the host's line break after a line, line and break go out as one piece
+// with their neighbours, so a report is written without being copied. A write
+// error surfaces from Line or Flush, never later.
 class ReportWriter {
  public:
+  explicit ReportWriter(std::string_view text) : end_(text.data() + text.size()) {}
+
+  // `line` must end where its line ends in the text.
   void Line(std::string_view line) {
-    if (line.size() >= kCapacity) {
-      Flush();
-      platform::WriteAll(Stream::Output, line.data(), line.size());
-    } else {
-      if (used_ + line.size() > kCapacity) Flush();
-      line.copy(buffer_ + used_, line.size());
-      used_ += line.size();
-    }
-    if (used_ + kBreakSize > kCapacity) Flush();
-    for (std::size_t i = 0; i < kBreakSize; ++i) buffer_[used_++] = platform::kLineBreak[i];
+    Append(line.data(), line.size());
+    const char* after = line.data() + line.size();
+    if (static_cast<std::size_t>(end_ - after) >= kBreakSize &&
+        std::memcmp(after, platform::kLineBreak, kBreakSize) == 0)
+      Append(after, kBreakSize);
+    else
+      Append(platform::kLineBreak, kBreakSize);
   }
 
   void Flush() {
-    std::size_t n = used_;
-    used_ = 0;
-    platform::WriteAll(Stream::Output, buffer_, n);
+    platform::WriteAll(Stream::Output, pieces_.data(), pieces_.size());
+    pieces_.clear();
   }
 
  private:
-  static constexpr std::size_t kCapacity = 64 * 1024;
+  void Append(const char* data, std::size_t size) {
+    if (size == 0) return;
+    if (!pieces_.empty() && pieces_.back().data + pieces_.back().size == data) {
+      pieces_.back().size += size;
+      return;
+    }
+    if (pieces_.size() == kMaxPieces) Flush();
+    pieces_.push_back({data, size});
+  }
+
+  static constexpr std::size_t kMaxPieces = 1024;
   const std::size_t kBreakSize = std::strlen(platform::kLineBreak);
-  char buffer_[kCapacity];
-  std::size_t used_ = 0;
+  const char* const end_;
+  std::vector<platform::OutputPiece> pieces_;
 };
 
 }  // namespace
@@ -84,9 +94,9 @@ class ReportWriter {
 void PrintReport(std::string_view captured) {
   const PathFinder path(InputFile);
   const int doc_type = DocType;
-  auto writer = std::make_unique<ReportWriter>();
-  ForEachLine(captured, [&](std::string_view line) { writer->Line(TrimLine(line, doc_type, path)); });
-  writer->Flush();
+  ReportWriter writer(captured);
+  ForEachLine(captured, [&](std::string_view line) { writer.Line(TrimLine(line, doc_type, path)); });
+  writer.Flush();
 }
 
 }  // namespace webval

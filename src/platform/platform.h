@@ -31,8 +31,19 @@ std::string ExecutablePath();
 // Nothing is read; the file is closed again at once.
 bool CanOpenForReading(const std::string& path);
 
-// Writes all bytes or throws WriteFailure.
-void WriteAll(Stream stream, const char* data, std::size_t size);
+// A run of bytes to write, which the writer does not own.
+struct OutputPiece {
+  const char* data;
+  std::size_t size;
+};
+
+// Writes all the pieces, in order, or throws WriteFailure.
+void WriteAll(Stream stream, const OutputPiece* pieces, std::size_t count);
+
+inline void WriteAll(Stream stream, const char* data, std::size_t size) {
+  const OutputPiece piece = {data, size};
+  WriteAll(stream, &piece, 1);
+}
 
 // Return addresses of the calling chain, innermost first, skipping `skip`
 // frames above the caller; at most `limit` of them.

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,16 +103,36 @@ bool CanOpenForReading(const std::string& path) {
   return ::fstat(file.Get(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-void WriteAll(Stream stream, const char* data, std::size_t size) {
-  int fd = stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw WriteFailure(stream, errno);
+void WriteAll(Stream stream, const OutputPiece* pieces, std::size_t count) {
+  const int fd = stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
+  constexpr std::size_t kMaxPieces = IOV_MAX;
+  iovec vector[kMaxPieces];
+  while (count > 0) {
+    std::size_t used = 0;
+    for (; used < count && used < kMaxPieces; ++used)
+      vector[used] = iovec{const_cast<char*>(pieces[used].data), pieces[used].size};
+    // Partial writes: go on from the first byte not written.
+    iovec* next = vector;
+    std::size_t left = used;
+    while (left > 0) {
+      ssize_t n = ::writev(fd, next, static_cast<int>(left));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw WriteFailure(stream, errno);
+      }
+      auto written = static_cast<std::size_t>(n);
+      while (left > 0 && written >= next->iov_len) {
+        written -= next->iov_len;
+        ++next;
+        --left;
+      }
+      if (left > 0) {
+        next->iov_base = static_cast<char*>(next->iov_base) + written;
+        next->iov_len -= written;
+      }
     }
-    data += n;
-    size -= static_cast<std::size_t>(n);
+    pieces += used;
+    count -= used;
   }
 }
 
