@@ -15,7 +15,7 @@ namespace webval {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = 1 << 20;
 constexpr int kTraceLimit = 17;  // the raise point and 16 return addresses
 
 void Collect(platform::ChildProcess& child, ByteBuffer& captured) {

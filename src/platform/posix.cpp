@@ -201,6 +201,11 @@ void ChildProcess::Start(const std::vector<std::string>& argv) {
   write_end.Close();
   int flags = ::fcntl(read_end.Get(), F_GETFL);
   ::fcntl(read_end.Get(), F_SETFL, flags | O_NONBLOCK);
+#ifdef F_SETPIPE_SZ
+  // A larger pipe lets a talkative validator write on while webval reads
+  // fewer, larger chunks. Best effort: the default size works too.
+  ::fcntl(read_end.Get(), F_SETPIPE_SZ, 1 << 20);
+#endif
 
   handles_->pid = pid;
   handles_->pipe = std::move(read_end);
