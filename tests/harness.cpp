@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -56,10 +57,18 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
   std::vector<std::string> env = {"LC_ALL=C", "HOME=/nonexistent"};
   env.push_back("PATH=" + (options.path.empty() ? std::string("/usr/bin:/bin") : options.path));
   for (const std::string& entry : options.env) env.push_back(entry);
+  // WEBVAL_TEST_WRAPPER (for instance "valgrind --error-exitcode=99 -q") runs
+  // every program under test through another program.
+  std::vector<std::string> command;
+  if (const char* wrapper = std::getenv("WEBVAL_TEST_WRAPPER")) {
+    std::istringstream words(wrapper);
+    for (std::string word; words >> word;) command.push_back(word);
+  }
+  command.insert(command.end(), argv.begin(), argv.end());
   std::vector<char*> envp, args;
   for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
   const bool out_piped = options.out == Sink::Pipe;
@@ -69,12 +78,16 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
   if (pid == 0) {
     // The child starts with SIGPIPE at its default, as from a shell.
     ::signal(SIGPIPE, SIG_DFL);
+    if (options.start_with_signals_ignored) {
+      ::signal(SIGHUP, SIG_IGN);
+      ::signal(SIGINT, SIG_IGN);
+    }
     ::dup2(in[0], 0);
     Connect(options.out, out[1], 1, options.out_file);
     Connect(options.err, err[1], 2, options.out_file);
     for (int fd = 3; fd < 256; ++fd) ::close(fd);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    ::execve(args[0], args.data(), envp.data());
+    ::execvpe(args[0], args.data(), envp.data());
     ::_exit(127);
   }
   ::close(out[1]);
@@ -164,6 +177,11 @@ InstallTree::InstallTree(const std::string& folder_name, const std::string& laun
   std::ofstream(dir_ + "dtds/xml.soc");
   std::ofstream(dir_ + "dtds/sgml.soc");
   std::ofstream(dir_ + "css.zip");
+}
+
+bool UnderWrapper() {
+  const char* wrapper = std::getenv("WEBVAL_TEST_WRAPPER");
+  return wrapper != nullptr && *wrapper != '\0';
 }
 
 std::string WebvalBinary() { return WEBVAL_BINARY; }

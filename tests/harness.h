@@ -17,7 +17,8 @@ struct RunOptions {
   Sink out = Sink::Pipe;
   std::string out_file;
   Sink err = Sink::Pipe;
-  bool stdin_held_open = false;  // stdin a pipe the test never closes
+  bool stdin_held_open = false;
+  bool start_with_signals_ignored = false;  // SIGHUP and SIGINT ignored, as under nohup  // stdin a pipe the test never closes
   int timeout_seconds = 30;
 };
 
@@ -64,6 +65,9 @@ class InstallTree {
   std::string launcher_;
   std::string bin_;
 };
+
+// True when programs under test run through WEBVAL_TEST_WRAPPER.
+bool UnderWrapper();
 
 // Paths of the binaries under test, set by the build.
 std::string WebvalBinary();

@@ -194,14 +194,12 @@ TEST_F(WebvalProcess, ValidatorInheritsDirectoryAndEnvironmentAndNothingElse) {
   ::close(extra);
   EXPECT_EQ(r.out, "fd 0\nfd 1\nfd 2\n");
 
-  // webval ignores SIGPIPE; its validator must not, nor block anything.
-  // glibc's spawn leaves its own two internal signals (32 and 33) ignored;
-  // glibc installs their handlers itself when it needs them.
-  r = Webval({"css", doc}, Options("signals"));
-  const std::string blocked = "SigBlk:\t0000000000000000\nSigIgn:\t";
-  ASSERT_EQ(r.out.compare(0, blocked.size(), blocked), 0) << r.out;
-  const unsigned long long ignored = std::stoull(r.out.substr(blocked.size()), nullptr, 16);
-  EXPECT_EQ(ignored & ~0x180000000ull, 0u) << r.out;
+  // webval ignores SIGPIPE; its validator must not, nor block anything,
+  // even when webval itself was started with signals ignored.
+  options = Options("signals");
+  options.start_with_signals_ignored = true;
+  r = Webval({"css", doc}, options);
+  EXPECT_EQ(r.out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
 TEST_F(WebvalProcess, GrandchildHoldingThePipeDoesNotKeepWebvalWaiting) {
@@ -319,6 +317,9 @@ TEST_F(WebvalProcess, FailedWritesOfMessagesEndWithStatus217) {
        "Cannot write to standard output: Broken pipe"},
   };
   for (const Case& c : cases) {
+    // A program run under a wrapper such as valgrind may find the wrapper's
+    // own files on a standard descriptor it was given closed.
+    if (c.out == Sink::Closed && UnderWrapper()) continue;
     RunOptions options = Options();
     options.out = c.out;
     options.err = c.err;

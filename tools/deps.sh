@@ -7,6 +7,7 @@ packages=(
   build-essential cmake libgtest-dev libgmock-dev
   opensp w3c-sgml-lib default-jre-headless default-jdk-headless
   libcssparser-java libsac-java vim-nox
+  valgrind clang libclang-rt-14-dev hyperfine time
 )
 
 missing=()

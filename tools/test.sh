@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: a warnings-as-errors build and an ASan+UBSan build,
-# each with every test.
+# each with every test; the process tests under valgrind; the fuzz targets for
+# a bounded time; the Debian package installed and used.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +20,18 @@ suite build/ci-release -DCMAKE_BUILD_TYPE=Release
 echo "== ASan+UBSan build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   suite build/ci-sanitize -DCMAKE_BUILD_TYPE=Debug -DWEBVAL_SANITIZE=ON
+
+echo "== process tests under valgrind memcheck (no error, no definite leak)"
+# memcheck needs a dynamically linked webval to watch its allocations.
+cmake -S . -B build/ci-valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEBVAL_WERROR=ON -DWEBVAL_STATIC=OFF
+cmake --build build/ci-valgrind -j"$jobs" --target webval webval_process_tests fake_validator css_zip
+vglogs=$(mktemp -d)
+WEBVAL_TEST_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite --log-file=$vglogs/%p.log" \
+  build/ci-valgrind/tests/webval_process_tests || { cat "$vglogs"/*.log; exit 1; }
+rm -rf "$vglogs"
+
+echo "== fuzzing"
+bash fuzz/run "${WEBVAL_FUZZ_SECONDS:-60}"
 
 echo "== Debian package"
 if [ "$(id -u)" -eq 0 ]; then

@@ -5,7 +5,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#if __has_include(<linux/close_range.h>)
+#include <linux/close_range.h>
+#endif
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -163,42 +167,115 @@ ChildProcess::ChildProcess() : handles_(std::make_unique<Handles>()) {}
 
 ChildProcess::~ChildProcess() = default;
 
+namespace {
+
+// Where a program named without a directory may be, in the order the shell
+// would look: each PATH entry (an empty one is the current directory).
+std::vector<std::string> Candidates(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  const char* path = ::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
+  std::vector<std::string> candidates;
+  for (std::size_t start = 0;;) {
+    std::size_t end = dirs.find(':', start);
+    std::string dir = dirs.substr(start, end == std::string::npos ? end : end - start);
+    candidates.push_back((dir.empty() ? "." : dir) + "/" + program);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return candidates;
+}
+
+// In the child, between vfork and exec: only async-signal-safe calls, and no
+// return. Any failure goes back to the parent as an errno on `report`.
+[[noreturn]] void ExecChild(int null_input, int output, int report,
+                            const std::vector<char*>& candidates, char* const* args,
+                            const sigset_t& empty) {
+  int error = 0;
+  if (::dup2(null_input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
+      ::dup2(output, STDERR_FILENO) < 0) {
+    error = errno;
+  } else {
+    // Everything from 3 up closes at exec: webval's own descriptors and any
+    // it inherited. The report pipe stays open until then.
+#if defined(SYS_close_range) && defined(CLOSE_RANGE_CLOEXEC)
+    if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
+#endif
+    {
+      struct rlimit limit;
+      long top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
+                     ? static_cast<long>(limit.rlim_cur)
+                     : 65536;
+      for (int fd = 3; fd < top; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &standard, nullptr);
+    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+    for (char* candidate : candidates) {
+      ::execve(candidate, args, environ);
+      // Like the shell: a file that is there but may not be run is the
+      // error to tell, unless a later one runs.
+      if (error != EACCES) error = errno;
+    }
+  }
+  while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+}  // namespace
+
 void ChildProcess::Start(const std::vector<std::string>& argv) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) ThrowStartFailure(argv, errno);
   Descriptor read_end(AboveStandard(ends[0]));
   Descriptor write_end(AboveStandard(ends[1]));
   if (!read_end.Valid() || !write_end.Valid()) ThrowStartFailure(argv, errno);
+  // Carries the child's errno if exec fails; closes by itself if exec works.
+  if (::pipe2(ends, O_CLOEXEC) != 0) ThrowStartFailure(argv, errno);
+  Descriptor report_read(AboveStandard(ends[0]));
+  Descriptor report_write(AboveStandard(ends[1]));
+  Descriptor null_input(AboveStandard(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
+  if (!report_read.Valid() || !report_write.Valid() || !null_input.Valid())
+    ThrowStartFailure(argv, errno);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawnattr_init(&attributes);
-  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, write_end.Get(), STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(&actions, write_end.Get(), STDERR_FILENO);
-  // Descriptors webval itself inherited must not reach the validator either.
-  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-  sigset_t signals;
-  ::sigemptyset(&signals);
-  ::posix_spawnattr_setsigmask(&attributes, &signals);
-  ::sigfillset(&signals);
-  ::posix_spawnattr_setsigdefault(&attributes, &signals);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+  // Everything the child needs is built here: it may not allocate.
+  const std::vector<std::string> candidates = Candidates(argv[0]);
+  std::vector<char*> candidate_ptrs;
+  for (const std::string& c : candidates) candidate_ptrs.push_back(const_cast<char*>(c.c_str()));
   std::vector<char*> args;
   for (const std::string& element : argv) args.push_back(const_cast<char*>(element.c_str()));
   args.push_back(nullptr);
 
-  pid_t pid = -1;
-  int error = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::posix_spawnattr_destroy(&attributes);
-  if (error != 0) ThrowStartFailure(argv, error);
+  // No signal may run a handler in the child while it shares our memory.
+  sigset_t all, saved, empty;
+  ::sigfillset(&all);
+  ::sigemptyset(&empty);
+  ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+  pid_t pid = ::vfork();
+  if (pid == 0)
+    ExecChild(null_input.Get(), write_end.Get(), report_write.Get(), candidate_ptrs, args.data(),
+              empty);
+  int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (pid < 0) ThrowStartFailure(argv, fork_error);
 
-  // Only the child may hold the write end, or the pipe would never end.
+  // Only the child may hold the write ends, or the pipes would never end.
   write_end.Close();
+  report_write.Close();
+  null_input.Close();
+  int child_error = 0;
+  ssize_t got;
+  do {
+    got = ::read(report_read.Get(), &child_error, sizeof child_error);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof child_error)) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    ThrowStartFailure(argv, child_error);
+  }
+
   int flags = ::fcntl(read_end.Get(), F_GETFL);
   ::fcntl(read_end.Get(), F_SETFL, flags | O_NONBLOCK);
 #ifdef F_SETPIPE_SZ
