@@ -1,9 +1,13 @@
 // A stand-in for onsgmls and java in tests. FAKEVAL_MODE picks what it does;
-// the document is its last argument.
+// the document is its last argument. Built for Linux and for Windows.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,15 +20,51 @@
 
 namespace {
 
+// Raw writes to standard output (1) or standard error (2), no buffering.
 void Put(int fd, const std::string& text) {
   const char* p = text.data();
   std::size_t left = text.size();
   while (left > 0) {
+#ifdef _WIN32
+    DWORD n = 0;
+    HANDLE out = ::GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (!::WriteFile(out, p, static_cast<DWORD>(left), &n, nullptr) || n == 0) std::exit(3);
+#else
     ssize_t n = ::write(fd, p, left);
     if (n <= 0) std::exit(3);
+#endif
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+}
+
+// Bytes read from standard input until its end, or -1 on an error.
+long long ReadAllInput() {
+  long long total = 0;
+  char chunk[4096];
+  for (;;) {
+#ifdef _WIN32
+    DWORD n = 0;
+    if (!::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), chunk, sizeof chunk, &n, nullptr))
+      return ::GetLastError() == ERROR_BROKEN_PIPE ? total : -1;
+#else
+    ssize_t n = ::read(0, chunk, sizeof chunk);
+    if (n < 0) return -1;
+#endif
+    if (n == 0) return total;
+    total += n;
+  }
+}
+
+std::string SelfPath() {
+  char path[4096];
+#ifdef _WIN32
+  DWORD n = ::GetModuleFileNameA(nullptr, path, sizeof path);
+#else
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
+  if (n < 0) n = 0;
+#endif
+  return std::string(path, static_cast<std::size_t>(n));
 }
 
 std::string Env(const char* name, const char* fallback = "") {
@@ -55,7 +95,7 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-void Sleep(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Pause(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
 
@@ -82,11 +122,62 @@ int main(int argc, char** argv) {
     for (int i = 0, n = std::atoi(Env("FAKEVAL_COUNT", "1").c_str()); i < n; ++i) all += text;
     Put(1, all);
   } else if (mode == "stdin") {
-    std::size_t total = 0;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = ::read(0, chunk, sizeof chunk)) > 0) total += static_cast<std::size_t>(n);
-    Put(1, "stdin " + std::to_string(total) + (n < 0 ? " error" : " end") + "\n");
+    long long total = ReadAllInput();
+    Put(1, total < 0 ? std::string("stdin error\n") : "stdin " + std::to_string(total) + " end\n");
+  } else if (mode == "self") {
+    Put(1, "self " + SelfPath() + "\n");
+  } else if (mode == "env") {
+    char cwd[4096];
+#ifdef _WIN32
+    DWORD n = ::GetCurrentDirectoryA(sizeof cwd, cwd);
+    Put(1, "cwd " + std::string(cwd, n) + "\n");
+#else
+    Put(1, "cwd " + std::string(::getcwd(cwd, sizeof cwd) ? cwd : "?") + "\n");
+#endif
+    Put(1, "echo " + Env("FAKEVAL_ECHO") + "\n");
+  } else if (mode == "gate") {
+    // Writes, tells the test it has, then waits for the test to let it go on.
+    Put(1, "first\n");
+    std::ofstream(Env("FAKEVAL_MARK")).put('x');
+    for (int i = 0; i < 3000 && !Exists(Env("FAKEVAL_GATE")); ++i) Pause(10);
+    Put(1, "second\n");
+  } else if (mode == "lines") {
+    // Report lines in 64 KiB pieces, as a busy validator would write them.
+    unsigned long long total = std::strtoull(Env("FAKEVAL_BYTES", "1048576").c_str(), nullptr, 10);
+    const std::string line = document + ":12:34:E: element \"BLINK\" undefined, a finding of some length\n";
+    std::string piece;
+    while (piece.size() + line.size() <= 65536) piece += line;
+    for (unsigned long long sent = 0; sent < total; sent += piece.size()) Put(1, piece);
+  } else if (mode == "sleep") {
+    Pause(std::atol(Env("FAKEVAL_MS", "1000").c_str()));
+#ifdef _WIN32
+  } else if (mode == "grandchild") {
+    // Holds the joined pipe open long after its parent has gone.
+    std::string command = "\"" + SelfPath() + "\"";
+    ::SetEnvironmentVariableA("FAKEVAL_MODE", "sleep");
+    ::SetEnvironmentVariableA("FAKEVAL_MS", "60000");
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                          &startup, &info))
+      return 5;
+    Put(1, "parent done\n");
+  } else if (mode == "crash") {
+    Put(1, "before the crash\n");
+    *static_cast<volatile int*>(nullptr) = 1;
+  } else if (mode == "hold") {
+    // Holds the document open with no sharing until the test lets go.
+    HANDLE held = ::CreateFileA(document.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return 6;
+    std::ofstream(Env("FAKEVAL_MARK")).put('x');
+    for (int i = 0; i < 3000 && !Exists(Env("FAKEVAL_GATE")); ++i) Pause(10);
+    ::CloseHandle(held);
+#else
   } else if (mode == "fds") {
     DIR* dir = ::opendir("/proc/self/fd");
     if (dir == nullptr) return 4;
@@ -102,35 +193,17 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(status, line))
       if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigIgn:", 0) == 0) Put(1, line + "\n");
-  } else if (mode == "env") {
-    char cwd[4096];
-    Put(1, "cwd " + std::string(::getcwd(cwd, sizeof cwd) ? cwd : "?") + "\n");
-    Put(1, "echo " + Env("FAKEVAL_ECHO") + "\n");
   } else if (mode == "grandchild") {
     if (::fork() == 0) {
       // Holds the joined pipe open long after its parent has gone.
-      Sleep(60000);
+      Pause(60000);
       return 0;
     }
     Put(1, "parent done\n");
   } else if (mode == "crash") {
     Put(1, "before the crash\n");
     ::kill(::getpid(), SIGKILL);
-  } else if (mode == "sleep") {
-    Sleep(std::atol(Env("FAKEVAL_MS", "1000").c_str()));
-  } else if (mode == "gate") {
-    // Writes, tells the test it has, then waits for the test to let it go on.
-    Put(1, "first\n");
-    std::ofstream(Env("FAKEVAL_MARK")).put('x');
-    for (int i = 0; i < 3000 && !Exists(Env("FAKEVAL_GATE")); ++i) Sleep(10);
-    Put(1, "second\n");
-  } else if (mode == "lines") {
-    // Report lines in 64 KiB pieces, as a busy validator would write them.
-    unsigned long long total = std::strtoull(Env("FAKEVAL_BYTES", "1048576").c_str(), nullptr, 10);
-    const std::string line = document + ":12:34:E: element \"BLINK\" undefined, a finding of some length\n";
-    std::string piece;
-    while (piece.size() + line.size() <= 65536) piece += line;
-    for (unsigned long long sent = 0; sent < total; sent += piece.size()) Put(1, piece);
+#endif
   } else if (mode != "exit") {
     Put(2, "fake validator: unknown mode " + mode + "\n");
     return 2;

@@ -55,7 +55,22 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
   if (::pipe(out) != 0 || ::pipe(err) != 0 || ::pipe(in) != 0) Fail("pipe");
 
   std::vector<std::string> env = {"LC_ALL=C", "HOME=/nonexistent"};
-  env.push_back("PATH=" + (options.path.empty() ? std::string("/usr/bin:/bin") : options.path));
+  if (WindowsHost()) {
+    // Wine itself needs the usual PATH; the Windows program gets its own.
+    env.push_back("PATH=/usr/bin:/bin");
+    env.push_back("WINEDEBUG=-all");
+    if (const char* prefix = std::getenv("WINEPREFIX")) env.push_back(std::string("WINEPREFIX=") + prefix);
+    std::string windows_path;
+    for (std::size_t start = 0; !options.path.empty() && start <= options.path.size();) {
+      std::size_t end = options.path.find(':', start);
+      if (end == std::string::npos) end = options.path.size();
+      windows_path += (windows_path.empty() ? "" : ";") + HostPath(options.path.substr(start, end - start));
+      start = end + 1;
+    }
+    env.push_back("WINEPATH=" + windows_path);
+  } else {
+    env.push_back("PATH=" + (options.path.empty() ? std::string("/usr/bin:/bin") : options.path));
+  }
   for (const std::string& entry : options.env) env.push_back(entry);
   // WEBVAL_TEST_WRAPPER (for instance "valgrind --error-exitcode=99 -q") runs
   // every program under test through another program.
@@ -100,30 +115,38 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
       std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
   pollfd watched[2] = {{out_piped ? out[0] : -1, POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* into[2] = {&result.out, &result.err};
-  int open_pipes = out_piped ? 2 : 1;
-  while (open_pipes > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      result.timed_out = true;
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    if (::poll(watched, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) Fail("poll");
+  for (pollfd& p : watched)
+    if (p.fd >= 0) ::fcntl(p.fd, F_SETFL, ::fcntl(p.fd, F_GETFL) | O_NONBLOCK);
+  auto drain = [&] {
     for (int i = 0; i < 2; ++i) {
-      if (watched[i].fd < 0 || watched[i].revents == 0) continue;
-      char chunk[65536];
-      ssize_t n = ::read(watched[i].fd, chunk, sizeof chunk);
-      if (n > 0) {
-        into[i]->append(chunk, static_cast<std::size_t>(n));
-      } else {
-        watched[i].fd = -1;
-        --open_pipes;
+      while (watched[i].fd >= 0) {
+        char chunk[65536];
+        ssize_t n = ::read(watched[i].fd, chunk, sizeof chunk);
+        if (n > 0) {
+          into[i]->append(chunk, static_cast<std::size_t>(n));
+        } else {
+          if (n == 0) watched[i].fd = -1;  // at its end
+          break;
+        }
       }
     }
-  }
+  };
+  // The run is over when the program has ended; what its output pipes still
+  // hold is read then. Something it left running (a Wine process, say) may
+  // hold them open for longer.
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    drain();
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      result.timed_out = true;
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    if (::poll(watched, 2, 20) < 0 && errno != EINTR) Fail("poll");
   }
   if (out_piped) ::close(out[0]);
   if (options.out == Sink::File) {
@@ -169,10 +192,10 @@ void CopyExecutable(const std::string& from, const std::string& to) {
 InstallTree::InstallTree(const std::string& folder_name, const std::string& launcher_name) {
   dir_ = scratch_.Path() + "/" + folder_name + "/";
   bin_ = scratch_.Path() + "/bin";
-  launcher_ = dir_ + launcher_name;
+  launcher_ = dir_ + (launcher_name.empty() ? "webval" + ExeSuffix() : launcher_name);
   CopyExecutable(WebvalBinary(), launcher_);
-  CopyExecutable(FakeValidatorBinary(), dir_ + "opensp/onsgmls");
-  CopyExecutable(FakeValidatorBinary(), bin_ + "/java");
+  CopyExecutable(FakeValidatorBinary(), dir_ + "opensp/onsgmls" + ExeSuffix());
+  CopyExecutable(FakeValidatorBinary(), bin_ + "/java" + ExeSuffix());
   fs::create_directories(dir_ + "dtds");
   std::ofstream(dir_ + "dtds/xml.soc");
   std::ofstream(dir_ + "dtds/sgml.soc");
@@ -184,20 +207,65 @@ bool UnderWrapper() {
   return wrapper != nullptr && *wrapper != '\0';
 }
 
-std::string WebvalBinary() { return WEBVAL_BINARY; }
-std::string FakeValidatorBinary() { return FAKE_VALIDATOR_BINARY; }
+bool WindowsHost() {
+  const char* host = std::getenv("WEBVAL_TEST_HOST");
+  return host != nullptr && std::string(host) == "windows";
+}
+
+std::string ExeSuffix() { return WindowsHost() ? ".exe" : ""; }
+
+std::string Lines(const std::string& text) {
+  if (!WindowsHost()) return text;
+  std::string converted;
+  for (char c : text) {
+    if (c == '\n') converted += '\r';
+    converted += c;
+  }
+  return converted;
+}
+
+std::string HostPath(const std::string& path) {
+  if (!WindowsHost() || path.empty() || path[0] != '/') return path;
+  return "Z:" + HostRelative(path);
+}
+
+std::string HostRelative(const std::string& path) {
+  if (!WindowsHost()) return path;
+  std::string converted = path;
+  for (char& c : converted)
+    if (c == '/') c = '\\';
+  return converted;
+}
+
+std::string WebvalBinary() {
+  const char* chosen = std::getenv("WEBVAL_TEST_WEBVAL");
+  return chosen != nullptr ? chosen : WEBVAL_BINARY;
+}
+
+std::string FakeValidatorBinary() {
+  const char* chosen = std::getenv("WEBVAL_TEST_FAKE");
+  return chosen != nullptr ? chosen : FAKE_VALIDATOR_BINARY;
+}
 
 std::string CheckFailureReport(const std::string& text, const std::string& message) {
-  if (text.compare(0, message.size() + 1, message + "\n") != 0)
+  // A message ending in ": " stands for that text and whatever reason the
+  // host's own error text gives.
+  const std::string brk = Lines("\n");
+  std::size_t first_end = text.find(brk);
+  if (first_end == std::string::npos) return "no complete first line: " + text;
+  const std::string first = text.substr(0, first_end);
+  const bool prefix_only = message.size() >= 2 && message.compare(message.size() - 2, 2, ": ") == 0;
+  if (prefix_only ? first.compare(0, message.size(), message) != 0 || first.size() == message.size()
+                  : first != message)
     return "report does not start with the line \"" + message + "\": " + text;
-  static const std::regex kTraceLine("  \\$[0-9A-F]{16}\n");
+  static const std::regex kTraceLine("  \\$[0-9A-F]{16}");
   std::size_t lines = 0;
-  for (std::size_t at = message.size() + 1; at < text.size(); ++lines) {
-    std::size_t end = text.find('\n', at);
+  for (std::size_t at = first_end + brk.size(); at < text.size(); ++lines) {
+    std::size_t end = text.find(brk, at);
     if (end == std::string::npos) return "unterminated trace line";
-    std::string line = text.substr(at, end + 1 - at);
+    std::string line = text.substr(at, end - at);
     if (!std::regex_match(line, kTraceLine)) return "not a trace line: " + line;
-    at = end + 1;
+    at = end + brk.size();
   }
   if (lines < 1 || lines > 17) return "trace has " + std::to_string(lines) + " lines";
   return "";

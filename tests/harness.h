@@ -12,7 +12,7 @@ enum class Sink { Pipe, DevFull, Closed, BrokenPipe, File };
 
 struct RunOptions {
   std::vector<std::string> env;  // NAME=value entries added to a small base environment
-  std::string path;              // PATH for webval; empty means the tree's bin folder and /usr/bin:/bin
+  std::string path;              // PATH for webval (Linux form, ':'-separated); empty: /usr/bin:/bin
   std::string cwd;               // empty: the test's own
   Sink out = Sink::Pipe;
   std::string out_file;
@@ -53,7 +53,7 @@ class TempDir {
 class InstallTree {
  public:
   explicit InstallTree(const std::string& folder_name = "install dir",
-                       const std::string& launcher_name = "webval");
+                       const std::string& launcher_name = "");  // "" means webval
   const std::string& Dir() const { return dir_; }        // with trailing '/'
   const std::string& Launcher() const { return launcher_; }
   const std::string& BinDir() const { return bin_; }     // holds the fake java
@@ -68,6 +68,19 @@ class InstallTree {
 
 // True when programs under test run through WEBVAL_TEST_WRAPPER.
 bool UnderWrapper();
+
+// The suite runs the Linux build, or with WEBVAL_TEST_HOST=windows the
+// Windows build under Wine (WEBVAL_TEST_WEBVAL and WEBVAL_TEST_FAKE name its
+// webval.exe and fake validator).
+bool WindowsHost();
+// ".exe" on Windows.
+std::string ExeSuffix();
+// `text` with each LF turned into the host's line break.
+std::string Lines(const std::string& text);
+// A Linux path as the program under test sees it: Wine's Z: drive on Windows.
+std::string HostPath(const std::string& path);
+// A relative path below the install directory, with the host's separator.
+std::string HostRelative(const std::string& path);
 
 // Paths of the binaries under test, set by the build.
 std::string WebvalBinary();

@@ -1,4 +1,5 @@
-// webval run as a process against fake validators in a temporary install tree.
+// webval run as a process against fake validators in a temporary install
+// tree: the Linux build, or the Windows build under Wine.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +20,14 @@ namespace fs = std::filesystem;
 namespace webval::test {
 namespace {
 
-const char kUsage[] = "Usage: webval <xhtml|html|css> <input file>\n";
+std::string Usage(const std::string& name = "webval" + ExeSuffix()) {
+  return Lines("Usage: " + name + " <xhtml|html|css> <input file>\n");
+}
+
+#define LINUX_ONLY() \
+  if (WindowsHost()) GTEST_SKIP() << "Linux only"
+#define WINDOWS_ONLY() \
+  if (!WindowsHost()) GTEST_SKIP() << "Windows only"
 
 class WebvalProcess : public ::testing::Test {
  protected:
@@ -36,48 +44,58 @@ class WebvalProcess : public ::testing::Test {
     return RunProgram(argv, options);
   }
 
+  // A document in the scratch folder, by the path webval is given.
+  std::string Doc(const std::string& name, const std::string& bytes = "") {
+    return HostPath(tree_.Scratch().Write(name, bytes));
+  }
+
+  // Where webval looks for a validator file, as the host spells it.
+  std::string Installed(const std::string& relative) const {
+    return HostPath(tree_.Dir()) + HostRelative(relative);
+  }
+
   // The fake validator's echo of its arguments, as it prints them.
   static std::string EchoOf(const std::vector<std::string>& argv) {
     std::string text;
     for (std::size_t i = 0; i < argv.size(); ++i)
       text += "arg " + std::to_string(i) + " " + Hex(argv[i]) + "\n";
-    return text;
+    return Lines(text);
   }
 
   InstallTree tree_;
 };
 
 TEST_F(WebvalProcess, ArgumentChecksPrintTheirMessagesThenTheUsageLine) {
-  const std::string doc = tree_.Scratch().Write("page.html", "<p>x</p>\n");
-  const std::string folder = tree_.Scratch().Path();
+  const std::string doc = Doc("page.html", "<p>x</p>\n");
+  const std::string folder = HostPath(tree_.Scratch().Path());
+  const std::string missing = folder + HostRelative("/missing.html");
   struct Case {
     std::vector<std::string> args;
     std::string out;
   } cases[] = {
-      {{}, kUsage},
-      {{"html"}, kUsage},
-      {{"html", doc, doc}, kUsage},
-      {{"XHTML", doc}, "Invalid document type: XHTML\n" + std::string(kUsage)},
-      {{" html", doc}, "Invalid document type:  html\n" + std::string(kUsage)},
-      {{"css ", doc}, "Invalid document type: css \n" + std::string(kUsage)},
-      {{"", doc}, "Invalid document type: \n" + std::string(kUsage)},
-      {{"html", folder + "/missing.html"},
-       "Cannot open input file: " + folder + "/missing.html\n" + kUsage},
-      {{"html", folder}, "Cannot open input file: " + folder + "\n" + kUsage},
-      {{"html", ""}, "Cannot open input file: \n" + std::string(kUsage)},
-      {{"Html", "nope.html"},
-       "Invalid document type: Html\nCannot open input file: nope.html\n" + std::string(kUsage)},
+      {{}, ""},
+      {{"html"}, ""},
+      {{"html", doc, doc}, ""},
+      {{"XHTML", doc}, "Invalid document type: XHTML\n"},
+      {{" html", doc}, "Invalid document type:  html\n"},
+      {{"css ", doc}, "Invalid document type: css \n"},
+      {{"", doc}, "Invalid document type: \n"},
+      {{"html", missing}, "Cannot open input file: " + missing + "\n"},
+      {{"html", folder}, "Cannot open input file: " + folder + "\n"},
+      {{"html", ""}, "Cannot open input file: \n"},
+      {{"Html", "nope.html"}, "Invalid document type: Html\nCannot open input file: nope.html\n"},
   };
   for (const Case& c : cases) {
     RunResult r = Webval(c.args, Options());
     std::string label = c.args.empty() ? "(none)" : c.args[0];
-    EXPECT_EQ(r.out, c.out) << label;
+    EXPECT_EQ(r.out, Lines(c.out) + Usage()) << label;
     EXPECT_EQ(r.err, "") << label;
     EXPECT_EQ(r.status, 0) << label;
   }
 }
 
 TEST_F(WebvalProcess, FifoProbeDoesNotBlockAndIsValidated) {
+  LINUX_ONLY();
   // A FIFO with no writer opens at once when opened non-blocking; the fake
   // validator then reads nothing from it.
   const std::string fifo = tree_.Scratch().Path() + "/pipe.html";
@@ -89,49 +107,60 @@ TEST_F(WebvalProcess, FifoProbeDoesNotBlockAndIsValidated) {
 }
 
 TEST(WebvalName, UsageNamesTheRealFileWhateverItWasStartedAs) {
-  InstallTree tree("tools", "check");
+  InstallTree tree("tools", "check" + ExeSuffix());
+  std::string started_as = tree.Launcher();
   TempDir elsewhere;
-  const std::string link = elsewhere.Path() + "/other-name";
-  fs::create_symlink(tree.Launcher(), link);
-  RunResult r = RunProgram({link, "bogus"});
-  EXPECT_EQ(r.out, "Usage: check <xhtml|html|css> <input file>\n");
+  if (!WindowsHost()) {
+    started_as = elsewhere.Path() + "/other-name";
+    fs::create_symlink(tree.Launcher(), started_as);
+  }
+  RunResult r = RunProgram({started_as, "bogus"});
+  EXPECT_EQ(r.out, Usage("check" + ExeSuffix()));
   EXPECT_EQ(r.status, 0);
 }
 
-TEST_F(WebvalProcess, ValidatorsAreFoundBesideTheRealFileNotBesideASymlink) {
+TEST_F(WebvalProcess, ValidatorsAreFoundBesideTheRealFile) {
   TempDir elsewhere;
-  const std::string link = elsewhere.Path() + "/webval";
-  fs::create_symlink(tree_.Launcher(), link);
-  const std::string doc = tree_.Scratch().Write("a.html", "");
-  RunResult r = RunProgram({link, "html", doc}, Options());
-  EXPECT_EQ(r.out, EchoOf({tree_.Dir() + "opensp/onsgmls", "-s", "-c",
-                           tree_.Dir() + "dtds/sgml.soc", "--", doc}));
+  std::string started_as = tree_.Launcher();
+  if (!WindowsHost()) {
+    // Not beside a symbolic link to it.
+    started_as = elsewhere.Path() + "/webval";
+    fs::create_symlink(tree_.Launcher(), started_as);
+  }
+  const std::string doc = Doc("a.html");
+  RunOptions options = Options();
+  options.cwd = elsewhere.Path();
+  RunResult r = RunProgram({started_as, "html", doc}, options);
+  EXPECT_EQ(r.out, EchoOf({Installed("opensp/onsgmls"), "-s", "-c", Installed("dtds/sgml.soc"), "--",
+                           doc}));
   EXPECT_EQ(r.err, "");
 }
 
 TEST(WebvalCommand, EveryElementReachesTheValidatorAsOneArgumentUnchanged) {
-  // Bytes a shell or a splitter would act on, and one that is not UTF-8.
-  const std::string odd = "in st'a\"ll $HOME;*?\\ \xff `x`";
+  // Bytes a shell or a command-line splitter would act on; on Linux also
+  // bytes Windows file names cannot hold, and one that is not UTF-8.
+  const std::string odd = WindowsHost() ? "in st'a ll $HOME;%PATH% ^&() x" : "in st'a\"ll $HOME;*?\\ \xff `x`";
   InstallTree tree(odd);
   RunOptions options;
   options.path = tree.BinDir() + ":/usr/bin:/bin";
   options.env.push_back("FAKEVAL_MODE=argv");
   options.cwd = tree.Scratch().Path();
-  const std::string doc = "-s doc's $(id) \xfe;\\.html";
+  const std::string doc = WindowsHost() ? "-s doc's $(id) %PATH%;&.html" : "-s doc's $(id) \xfe;\\.html";
   tree.Scratch().Write(doc, "");
+  const std::string dir = HostPath(tree.Dir());
   auto echo = [](const std::vector<std::string>& argv) {
     std::string text;
     for (std::size_t i = 0; i < argv.size(); ++i)
       text += "arg " + std::to_string(i) + " " + Hex(argv[i]) + "\n";
-    return text;
+    return Lines(text);
   };
   struct Case {
     const char* keyword;
     std::vector<std::string> argv;
   } cases[] = {
-      {"xhtml", {tree.Dir() + "opensp/onsgmls", "-s", "-c", tree.Dir() + "dtds/xml.soc", "--", doc}},
-      {"html", {tree.Dir() + "opensp/onsgmls", "-s", "-c", tree.Dir() + "dtds/sgml.soc", "--", doc}},
-      {"css", {"java", "-jar", tree.Dir() + "css.zip", doc}},
+      {"xhtml", {dir + HostRelative("opensp/onsgmls"), "-s", "-c", dir + HostRelative("dtds/xml.soc"), "--", doc}},
+      {"html", {dir + HostRelative("opensp/onsgmls"), "-s", "-c", dir + HostRelative("dtds/sgml.soc"), "--", doc}},
+      {"css", {"java", "-jar", dir + "css.zip", doc}},
   };
   for (const Case& c : cases) {
     RunResult r = RunProgram({tree.Launcher(), c.keyword, doc}, options);
@@ -142,55 +171,60 @@ TEST(WebvalCommand, EveryElementReachesTheValidatorAsOneArgumentUnchanged) {
 }
 
 TEST_F(WebvalProcess, JoinedOutputKeepsArrivalOrder) {
-  const std::string doc = tree_.Scratch().Write("a.css", "");
+  const std::string doc = Doc("a.css");
   std::string expected;
   for (int i = 0; i < 500; ++i)
     expected += "out " + std::to_string(i) + "\nerr " + std::to_string(i) + "\n";
   RunResult r = Webval({"css", doc}, Options("interleave"));
-  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.out, Lines(expected));
   EXPECT_EQ(r.err, "");
 }
 
 TEST_F(WebvalProcess, SmallPiecesAndOneLargePieceGiveTheSameBytes) {
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " \xe9t\xc3\xa9\n";
-  const std::string doc = tree_.Scratch().Write("a.css", text);
+  const std::string doc = Doc("a.css", text);
   RunResult small = Webval({"css", doc}, Options("small"));
-  EXPECT_EQ(small.out, text);
+  EXPECT_EQ(small.out, Lines(text));
 
   RunOptions large = Options("large");
   large.env.push_back("FAKEVAL_COUNT=200");  // several MiB in one write
   RunResult big = Webval({"css", doc}, large);
-  ASSERT_EQ(big.out.size(), text.size() * 200);
   std::string all;
   for (int i = 0; i < 200; ++i) all += text;
+  all = Lines(all);
+  ASSERT_EQ(big.out.size(), all.size());
   EXPECT_TRUE(big.out == all);
 }
 
 TEST_F(WebvalProcess, ValidatorSeesEndOfFileOnStandardInput) {
-  const std::string doc = tree_.Scratch().Write("a.css", "");
+  const std::string doc = Doc("a.css");
   RunOptions options = Options("stdin");
   options.stdin_held_open = true;  // webval's own stdin never ends
   options.timeout_seconds = 20;
   RunResult r = Webval({"css", doc}, options);
   EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.out, "stdin 0 end\n");
+  EXPECT_EQ(r.out, Lines("stdin 0 end\n"));
 }
 
-TEST_F(WebvalProcess, ValidatorInheritsDirectoryAndEnvironmentAndNothingElse) {
-  const std::string doc = tree_.Scratch().Write("a.css", "");
+TEST_F(WebvalProcess, ValidatorInheritsDirectoryAndEnvironment) {
+  Doc("a.css");
   RunOptions options = Options("env");
   options.cwd = tree_.Scratch().Path();
   options.env.push_back("FAKEVAL_ECHO=inherited value");
   RunResult r = Webval({"css", "a.css"}, options);
-  EXPECT_EQ(r.out, "cwd " + fs::canonical(tree_.Scratch().Path()).string() +
-                       "\necho inherited value\n");
+  EXPECT_EQ(r.out, Lines("cwd " + HostPath(fs::canonical(tree_.Scratch().Path()).string()) +
+                         "\necho inherited value\n"));
+}
 
+TEST_F(WebvalProcess, ValidatorGetsOnlyTheStandardStreamsAndDefaultSignals) {
+  LINUX_ONLY();
+  const std::string doc = Doc("a.css");
   // Only the three standard streams, even when webval itself got more.
-  options = Options("fds");
+  RunOptions options = Options("fds");
   int extra = ::open("/dev/null", O_RDONLY);  // not close-on-exec: reaches webval
   ASSERT_GE(extra, 0);
-  r = Webval({"css", doc}, options);
+  RunResult r = Webval({"css", doc}, options);
   ::close(extra);
   EXPECT_EQ(r.out, "fd 0\nfd 1\nfd 2\n");
 
@@ -203,37 +237,42 @@ TEST_F(WebvalProcess, ValidatorInheritsDirectoryAndEnvironmentAndNothingElse) {
 }
 
 TEST_F(WebvalProcess, GrandchildHoldingThePipeDoesNotKeepWebvalWaiting) {
-  const std::string doc = tree_.Scratch().Write("a.css", "");
+  const std::string doc = Doc("a.css");
   RunOptions options = Options("grandchild");
   options.timeout_seconds = 20;  // the grandchild lives 60 s
   RunResult r = Webval({"css", doc}, options);
   EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.out, "parent done\n");
+  EXPECT_EQ(r.out, Lines("parent done\n"));
   EXPECT_EQ(r.status, 0);
 }
 
-TEST_F(WebvalProcess, ValidatorKilledBySignalStillHasItsOutputPrinted) {
-  const std::string doc = tree_.Scratch().Write("a.css", "");
-  RunResult r = Webval({"css", doc}, Options("crash"));
-  EXPECT_EQ(r.out, "before the crash\n");
+TEST_F(WebvalProcess, ValidatorThatCrashesStillHasItsOutputPrinted) {
+  const std::string doc = Doc("a.css");
+  RunOptions options = Options("crash");
+  options.timeout_seconds = 20;  // a crash dialog would hang the run
+  RunResult r = Webval({"css", doc}, options);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.out, Lines("before the crash\n"));
+  // Wine reports the fault itself, on the Unix stream it was started with.
+  if (WindowsHost() && r.err.compare(0, 6, "wine: ") == 0) r.err.clear();
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(WebvalProcess, NothingIsPrintedBeforeTheValidatorEnds) {
-  const std::string doc = tree_.Scratch().Write("a.css", "");
+  const std::string doc = Doc("a.css");
   const std::string mark = tree_.Scratch().Path() + "/mark";
   const std::string gate = tree_.Scratch().Path() + "/gate";
   RunOptions options = Options("gate");
-  options.env.push_back("FAKEVAL_MARK=" + mark);
-  options.env.push_back("FAKEVAL_GATE=" + gate);
+  options.env.push_back("FAKEVAL_MARK=" + HostPath(mark));
+  options.env.push_back("FAKEVAL_GATE=" + HostPath(gate));
   options.out = Sink::File;
   options.out_file = tree_.Scratch().Path() + "/stdout";
   // Once the validator has written its first line, give webval time to
   // print it were it to print early, look, then let the validator end.
   std::uintmax_t printed_early = 0;
   std::thread watcher([&] {
-    for (int i = 0; i < 2000 && !fs::exists(mark); ++i)
+    for (int i = 0; i < 4000 && !fs::exists(mark); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::error_code ignored;
@@ -243,12 +282,12 @@ TEST_F(WebvalProcess, NothingIsPrintedBeforeTheValidatorEnds) {
   RunResult r = Webval({"css", doc}, options);
   watcher.join();
   EXPECT_EQ(printed_early, 0u);
-  EXPECT_EQ(r.out, "first\nsecond\n");
+  EXPECT_EQ(r.out, Lines("first\nsecond\n"));
 }
 
 TEST_F(WebvalProcess, ReportLinesAreSplitAndTrimmedForTheDocumentType) {
   using namespace std::string_literals;
-  const std::string doc = tree_.Scratch().Write(
+  tree_.Scratch().Write(
       "p.html",
       "onsgmls:p.html:1:2:E: one\r\n"
       "lone\rcr\n\r"
@@ -270,59 +309,74 @@ TEST_F(WebvalProcess, ReportLinesAreSplitAndTrimmedForTheDocumentType) {
   RunOptions options = Options("cat");
   options.cwd = tree_.Scratch().Path();
   RunResult r = Webval({"html", "p.html"}, options);
-  EXPECT_EQ(r.out, trimmed);
+  EXPECT_EQ(r.out, Lines(trimmed));
 
-  const std::string css = tree_.Scratch().Write("p.css", "x p.css:1:1: y\r\nz\r\r\n");
+  tree_.Scratch().Write("p.css", "x p.css:1:1: y\r\nz\r\r\n");
   r = Webval({"css", "p.css"}, options);
-  EXPECT_EQ(r.out, "x p.css:1:1: y\nz\n\n");
-  (void)css;
+  EXPECT_EQ(r.out, Lines("x p.css:1:1: y\nz\n\n"));
+}
+
+// The command line in a start failure, quoted as the host's users type it.
+std::string Typed(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& a : argv) {
+    if (!line.empty()) line += ' ';
+    if (WindowsHost())
+      line += "\"" + a + "\"";  // none of these holds a quote or ends in a backslash
+    else
+      line += a.find_first_of(" '") == std::string::npos ? a : "'" + a + "'";
+  }
+  return line;
 }
 
 TEST_F(WebvalProcess, ValidatorThatCannotStartIsReportedOnStandardError) {
-  const std::string doc = tree_.Scratch().Write("my page.html", "");
-  fs::remove(tree_.Dir() + "opensp/onsgmls");
+  const std::string doc = Doc("my page.html");
+  fs::remove(tree_.Dir() + "opensp/onsgmls" + ExeSuffix());
   RunResult r = Webval({"html", doc}, Options());
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.status, 0);
-  const std::string dir = tree_.Dir();
-  EXPECT_EQ(CheckFailureReport(r.err, "Failed to execute '" + dir + "opensp/onsgmls' -s -c '" +
-                                          dir + "dtds/sgml.soc' -- '" + doc + "' : 2"),
+  EXPECT_EQ(CheckFailureReport(r.err, "Failed to execute " +
+                                          Typed({Installed("opensp/onsgmls"), "-s", "-c",
+                                                 Installed("dtds/sgml.soc"), "--", doc}) +
+                                          " : 2"),
             "");
 
-  // No java on PATH at all.
+  // No java to be found at all.
   RunOptions options = Options();
   options.path = tree_.Scratch().Path() + "/nowhere";
   r = Webval({"css", doc}, options);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(CheckFailureReport(r.err, "Failed to execute java -jar '" + dir + "css.zip' '" +
-                                          doc + "' : 2"),
+  EXPECT_EQ(CheckFailureReport(r.err, "Failed to execute " +
+                                          Typed({"java", "-jar", Installed("css.zip"), doc}) + " : 2"),
             "");
 }
 
 TEST_F(WebvalProcess, FailedWritesOfMessagesEndWithStatus217) {
-  const std::string doc = tree_.Scratch().Write("a.html", "");
+  const std::string doc = Doc("a.html");
+  // Windows words its reasons itself; only the start of the line is fixed there.
+  auto reason = [](const std::string& prefix, const std::string& linux_text) {
+    return WindowsHost() ? prefix : prefix + linux_text;
+  };
   struct Case {
     const char* label;
     std::vector<std::string> args;
-    Sink out, err;
-    bool report_on_stdout;
+    Sink out;
     std::string message;
   } cases[] = {
-      {"usage to a full disk", {}, Sink::DevFull, Sink::Pipe, false,
-       "Cannot write to standard output: No space left on device"},
-      {"check message to a closed stdout", {"bad", doc}, Sink::Closed, Sink::Pipe, false,
-       "Cannot write to standard output: Bad file descriptor"},
-      {"usage to a reader that has gone", {"html"}, Sink::BrokenPipe, Sink::Pipe, false,
-       "Cannot write to standard output: Broken pipe"},
+      {"usage to a full disk", {}, Sink::DevFull,
+       reason("Cannot write to standard output: ", "No space left on device")},
+      {"check message to a closed stdout", {"bad", doc}, Sink::Closed,
+       reason("Cannot write to standard output: ", "Bad file descriptor")},
+      {"usage to a reader that has gone", {"html"}, Sink::BrokenPipe,
+       reason("Cannot write to standard output: ", "Broken pipe")},
   };
   for (const Case& c : cases) {
-    // A program run under a wrapper such as valgrind may find the wrapper's
-    // own files on a standard descriptor it was given closed.
+    // A program run under a wrapper such as valgrind or Wine may find the
+    // wrapper's own files on a standard descriptor it was given closed.
     if (c.out == Sink::Closed && UnderWrapper()) continue;
     RunOptions options = Options();
     options.out = c.out;
-    options.err = c.err;
     RunResult r = Webval(c.args, options);
     EXPECT_EQ(r.status, 217) << c.label;
     EXPECT_FALSE(r.signalled) << c.label;
@@ -330,36 +384,78 @@ TEST_F(WebvalProcess, FailedWritesOfMessagesEndWithStatus217) {
   }
 
   // The failure report itself cannot be written: say so on stdout.
-  fs::remove(tree_.Dir() + "opensp/onsgmls");
+  fs::remove(tree_.Dir() + "opensp/onsgmls" + ExeSuffix());
   RunOptions options = Options();
   options.err = Sink::DevFull;
   RunResult r = Webval({"html", doc}, options);
   EXPECT_EQ(r.status, 217);
-  EXPECT_EQ(CheckFailureReport(r.out, "Cannot write to standard error: No space left on device"),
+  EXPECT_EQ(CheckFailureReport(r.out, reason("Cannot write to standard error: ", "No space left on device")),
             "");
 }
 
 TEST_F(WebvalProcess, FailedWritesOfTheReportAreReportedAndEndWithStatus0) {
-  const std::string doc = tree_.Scratch().Write("a.css", "");
+  const std::string doc = Doc("a.css");
   for (Sink sink : {Sink::DevFull, Sink::BrokenPipe}) {
     RunOptions options = Options("lines");
     options.out = sink;
     RunResult r = Webval({"css", doc}, options);
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(r.signalled);
-    EXPECT_EQ(CheckFailureReport(r.err, sink == Sink::DevFull
-                                            ? "Cannot write to standard output: No space left on device"
-                                            : "Cannot write to standard output: Broken pipe"),
-              "");
+    std::string message = "Cannot write to standard output: ";
+    if (!WindowsHost()) message += sink == Sink::DevFull ? "No space left on device" : "Broken pipe";
+    EXPECT_EQ(CheckFailureReport(r.err, message), "");
   }
 }
 
 TEST_F(WebvalProcess, SilentValidatorPrintsNothing) {
-  const std::string doc = tree_.Scratch().Write("a.html", "");
+  const std::string doc = Doc("a.html");
   RunResult r = Webval({"xhtml", doc}, Options("exit"));
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(WebvalProcess, DocumentsThatCannotBeOpenedOnWindows) {
+  WINDOWS_ONLY();
+  const std::string doc = Doc("held.html");
+  const std::string mark = tree_.Scratch().Path() + "/held-mark";
+  const std::string gate = tree_.Scratch().Path() + "/held-gate";
+  // Another process holds the document open without sharing it.
+  RunOptions holder_options = Options("hold");
+  holder_options.env.push_back("FAKEVAL_MARK=" + HostPath(mark));
+  holder_options.env.push_back("FAKEVAL_GATE=" + HostPath(gate));
+  RunResult held;
+  std::thread holder([&] { held = RunProgram({tree_.BinDir() + "/java.exe", doc}, holder_options); });
+  for (int i = 0; i < 4000 && !fs::exists(mark); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  RunResult r = Webval({"html", doc}, Options());
+  std::ofstream(gate).put('x');
+  holder.join();
+  EXPECT_EQ(held.status, 0);
+  EXPECT_EQ(r.out, Lines("Cannot open input file: " + doc + "\n") + Usage());
+
+  // A trailing backslash, and a quote, which no Windows file name holds.
+  const std::string folder = HostPath(tree_.Scratch().Path()) + "\\";
+  for (const std::string& path : {folder, folder + "a\"b.html", doc + "\\"}) {
+    r = Webval({"html", path}, Options());
+    EXPECT_EQ(r.out, Lines("Cannot open input file: " + path + "\n") + Usage()) << path;
+  }
+}
+
+TEST_F(WebvalProcess, JavaPlantedInTheCurrentDirectoryNeverRuns) {
+  WINDOWS_ONLY();
+  TempDir documents;
+  fs::copy_file(FakeValidatorBinary(), documents.Path() + "/java.exe");
+  documents.Write("style.css", "");
+  RunOptions options = Options("self");
+  options.cwd = documents.Path();
+  RunResult r = Webval({"css", "style.css"}, options);
+  EXPECT_EQ(r.out, Lines("self " + HostPath(tree_.BinDir()) + "\\java.exe\n"));
+
+  // The launcher's own folder comes before PATH.
+  fs::copy_file(FakeValidatorBinary(), tree_.Dir() + "java.exe");
+  r = Webval({"css", "style.css"}, options);
+  EXPECT_EQ(r.out, Lines("self " + Installed("java.exe") + "\n"));
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "failure.h"
 
-#include <cstring>
-
 #include "platform.h"
 
 namespace webval {
@@ -20,7 +18,7 @@ namespace {
 std::string WriteMessage(Stream stream, int error) {
   std::string text = stream == Stream::Output ? "Cannot write to standard output: "
                                               : "Cannot write to standard error: ";
-  text += std::strerror(error);
+  text += platform::ErrorText(error);
   return text;
 }
 }  // namespace

@@ -21,6 +21,9 @@ extern const char kPathSeparator;
 // Bytes that end a directory part in this host's paths.
 extern const char kDirectorySeparators[];
 
+// The host's text for an error code (errno, or a Windows error code).
+std::string ErrorText(int code);
+
 // Process-wide settings that must be in place before anything is written.
 void PrepareProcess();
 

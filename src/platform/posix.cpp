@@ -79,6 +79,8 @@ int AboveStandard(int fd) {
 
 }  // namespace
 
+std::string ErrorText(int code) { return std::strerror(code); }
+
 void PrepareProcess() {
   // A closed reader must show up as a write error that webval reports, not
   // as a signal that kills it mid-report.

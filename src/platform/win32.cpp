@@ -1,0 +1,331 @@
+// Windows host: ANSI ("A") functions throughout, since arguments, paths and
+// output are bytes in the system's 8-bit code page.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform.h"
+#include "quoting.h"
+
+namespace webval::platform {
+
+const char kLineBreak[] = "\r\n";
+const char kPathSeparator = '\\';
+const char kDirectorySeparators[] = "\\/:";
+
+namespace {
+
+// A handle that closes itself; closing leaves the invalid value behind, so
+// nothing is ever closed twice.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() { Close(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = other.handle_;
+      other.handle_ = nullptr;
+    }
+    return *this;
+  }
+  HANDLE Get() const { return handle_; }
+  bool Valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  void Close() {
+    if (Valid()) ::CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+[[noreturn]] void ThrowStartFailure(const std::vector<std::string>& argv, DWORD error) {
+  throw Failure("Failed to execute " + DisplayCommandLine(argv) + " : " + std::to_string(error));
+}
+
+bool IsFile(const std::string& path) {
+  DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string WithExecutableSuffix(const std::string& program) {
+  std::size_t name = program.find_last_of("\\/:");
+  std::size_t dot = program.find_last_of('.');
+  bool has_extension = dot != std::string::npos && (name == std::string::npos || dot > name);
+  return has_extension ? program : program + ".exe";
+}
+
+std::string WindowsFolder(UINT (WINAPI* query)(LPSTR, UINT)) {
+  char folder[MAX_PATH];
+  UINT n = query(folder, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::string(folder, n) : std::string();
+}
+
+// The program file to run. A name without a directory is looked for the way
+// Windows looks for a program, less the current directory: a java.exe left
+// beside the document being checked must never run.
+std::string FindProgram(const std::string& program) {
+  const std::string file = WithExecutableSuffix(program);
+  if (program.find_first_of("\\/:") != std::string::npos) return file;
+  std::vector<std::string> folders;
+  const std::string self = ExecutablePath();
+  folders.push_back(self.substr(0, self.find_last_of("\\/:") + 1));
+  folders.push_back(WindowsFolder(::GetSystemDirectoryA));
+  folders.push_back(WindowsFolder(::GetWindowsDirectoryA) + "\\System");
+  folders.push_back(WindowsFolder(::GetWindowsDirectoryA));
+  DWORD size = ::GetEnvironmentVariableA("PATH", nullptr, 0);
+  if (size > 0) {
+    std::string path(size, '\0');
+    path.resize(::GetEnvironmentVariableA("PATH", path.data(), size));
+    for (std::size_t start = 0; start <= path.size();) {
+      std::size_t end = path.find(';', start);
+      if (end == std::string::npos) end = path.size();
+      std::string folder = path.substr(start, end - start);
+      if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
+        folder = folder.substr(1, folder.size() - 2);
+      if (!folder.empty()) folders.push_back(folder);
+      start = end + 1;
+    }
+  }
+  for (std::string folder : folders) {
+    if (folder.empty()) continue;
+    if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+    if (IsFile(folder + file)) return folder + file;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::string ErrorText(int code) {
+  char* text = nullptr;
+  DWORD n = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  std::string message = n > 0 && text != nullptr ? std::string(text, n) : std::string();
+  if (text != nullptr) ::LocalFree(text);
+  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
+    message.pop_back();
+  return message.empty() ? "error " + std::to_string(code) : message;
+}
+
+void PrepareProcess() {
+  // No error dialog, for webval or for the validators that inherit this: a
+  // crash must end the run, not wait for a click.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+}
+
+std::string ExecutablePath() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    DWORD n = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return std::string();
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+bool CanOpenForReading(const std::string& path) {
+  // Share mode 0: a document another process holds open does not pass.
+  // A directory does not open without backup semantics, so it fails too.
+  Handle file(::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.Valid();
+}
+
+void WriteAll(Stream stream, const OutputPiece* pieces, std::size_t count) {
+  HANDLE out = ::GetStdHandle(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  for (std::size_t i = 0; i < count; ++i) {
+    const char* data = pieces[i].data;
+    std::size_t left = pieces[i].size;
+    while (left > 0) {
+      DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+      DWORD written = 0;
+      if (out == nullptr || out == INVALID_HANDLE_VALUE) throw WriteFailure(stream, ERROR_INVALID_HANDLE);
+      if (!::WriteFile(out, data, chunk, &written, nullptr))
+        throw WriteFailure(stream, static_cast<int>(::GetLastError()));
+      data += written;
+      left -= written;
+    }
+  }
+}
+
+__attribute__((noinline)) std::vector<std::uintptr_t> CaptureTrace(int skip, int limit) {
+  void* frames[64];
+  if (limit > 64) limit = 64;
+  USHORT count = ::RtlCaptureStackBackTrace(static_cast<DWORD>(skip + 1), static_cast<DWORD>(limit),
+                                            frames, nullptr);
+  std::vector<std::uintptr_t> trace;
+  for (USHORT i = 0; i < count; ++i) trace.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
+  return trace;
+}
+
+std::string DisplayCommandLine(const std::vector<std::string>& argv) {
+  return JoinQuoted(argv, QuoteWindowsArgument);
+}
+
+struct ChildProcess::Handles {
+  Handle process;
+  Handle pipe;  // read end, overlapped, so that waiting needs no thread and no polling
+  Handle event;
+  OVERLAPPED overlapped{};
+  bool pending = false;     // a read is under way into `chunk`
+  bool pipe_at_end = false;
+  DWORD ready = 0;          // bytes of `chunk` not yet handed out
+  DWORD offset = 0;
+  char chunk[64 * 1024];
+
+  ~Handles() {
+    if (pending) {
+      DWORD ignored;
+      ::CancelIoEx(pipe.Get(), &overlapped);
+      ::GetOverlappedResult(pipe.Get(), &overlapped, &ignored, TRUE);
+    }
+  }
+
+  // Takes the result of the read under way, if it has finished.
+  void Harvest() {
+    if (!pending) return;
+    DWORD n = 0;
+    if (::GetOverlappedResult(pipe.Get(), &overlapped, &n, FALSE)) {
+      pending = false;
+      ready = n;
+      offset = 0;
+      return;
+    }
+    DWORD error = ::GetLastError();
+    if (error == ERROR_IO_INCOMPLETE) return;
+    pending = false;
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) {
+      pipe_at_end = true;
+      return;
+    }
+    throw Failure("Cannot read the validator's output: " + ErrorText(static_cast<int>(error)));
+  }
+
+  void StartRead() {
+    if (pending || pipe_at_end || ready > 0) return;
+    ::ResetEvent(event.Get());
+    overlapped = OVERLAPPED{};
+    overlapped.hEvent = event.Get();
+    if (::ReadFile(pipe.Get(), chunk, sizeof chunk, nullptr, &overlapped) ||
+        ::GetLastError() == ERROR_IO_PENDING) {
+      pending = true;
+      return;
+    }
+    DWORD error = ::GetLastError();
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) {
+      pipe_at_end = true;
+      return;
+    }
+    throw Failure("Cannot read the validator's output: " + ErrorText(static_cast<int>(error)));
+  }
+};
+
+ChildProcess::ChildProcess() : handles_(std::make_unique<Handles>()) {}
+
+ChildProcess::~ChildProcess() = default;
+
+void ChildProcess::Start(const std::vector<std::string>& argv) {
+  std::string command_line = DisplayCommandLine(argv);
+  std::string program = FindProgram(argv[0]);
+  if (program.empty()) ThrowStartFailure(argv, ERROR_FILE_NOT_FOUND);
+
+  // A named pipe, since only those read overlapped; its name is ours alone.
+  static LONG serial = 0;
+  char name[96];
+  std::snprintf(name, sizeof name, "\\\\.\\pipe\\webval-%lu-%ld", ::GetCurrentProcessId(),
+                ::InterlockedIncrement(&serial));
+  Handle read_end(::CreateNamedPipeA(
+      name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1 << 20,
+      1 << 20, 0, nullptr));
+  if (!read_end.Valid()) ThrowStartFailure(argv, ::GetLastError());
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle write_end(::CreateFileA(name, GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr));
+  if (!write_end.Valid()) ThrowStartFailure(argv, ::GetLastError());
+  // Standard input at end of file from the start.
+  Handle null_input(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                  OPEN_EXISTING, 0, nullptr));
+  if (!null_input.Valid()) ThrowStartFailure(argv, ::GetLastError());
+  Handle event(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  if (!event.Valid()) ThrowStartFailure(argv, ::GetLastError());
+
+  // Only these two handles reach the child, not every inheritable one.
+  HANDLE inherited[2] = {write_end.Get(), null_input.Get()};
+  SIZE_T list_size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<char> list_memory(list_size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
+  if (!::InitializeProcThreadAttributeList(list, 1, 0, &list_size) ||
+      !::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                   sizeof inherited, nullptr, nullptr))
+    ThrowStartFailure(argv, ::GetLastError());
+
+  STARTUPINFOEXA startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = null_input.Get();
+  startup.StartupInfo.hStdOutput = write_end.Get();
+  startup.StartupInfo.hStdError = write_end.Get();
+  startup.lpAttributeList = list;
+  PROCESS_INFORMATION info{};
+  // Detached: the validator gets no console, so no window either.
+  BOOL started = ::CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                  DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                  nullptr, &startup.StartupInfo, &info);
+  DWORD error = ::GetLastError();
+  ::DeleteProcThreadAttributeList(list);
+  if (!started) ThrowStartFailure(argv, error);
+  ::CloseHandle(info.hThread);
+
+  handles_->process = Handle(info.hProcess);
+  handles_->pipe = std::move(read_end);
+  handles_->event = std::move(event);
+  // write_end and null_input close here: only the child holds them now.
+}
+
+bool ChildProcess::Running() {
+  return handles_->process.Valid() && ::WaitForSingleObject(handles_->process.Get(), 0) == WAIT_TIMEOUT;
+}
+
+std::size_t ChildProcess::Read(char* into, std::size_t capacity) {
+  Handles& h = *handles_;
+  if (capacity == 0) return 0;
+  h.Harvest();
+  if (h.ready == 0) {
+    h.StartRead();
+    h.Harvest();
+  }
+  if (h.ready == 0) return 0;
+  std::size_t n = h.ready < capacity ? h.ready : capacity;
+  std::memcpy(into, h.chunk + h.offset, n);
+  h.offset += static_cast<DWORD>(n);
+  h.ready -= static_cast<DWORD>(n);
+  return n;
+}
+
+void ChildProcess::Wait() {
+  Handles& h = *handles_;
+  h.Harvest();
+  if (h.ready > 0) return;
+  h.StartRead();
+  h.Harvest();
+  if (h.ready > 0) return;
+  HANDLE waited[2];
+  DWORD count = 0;
+  if (h.pending) waited[count++] = h.event.Get();
+  waited[count++] = h.process.Get();
+  if (::WaitForMultipleObjects(count, waited, FALSE, INFINITE) == WAIT_FAILED)
+    throw Failure("Cannot wait for the validator: " + ErrorText(static_cast<int>(::GetLastError())));
+}
+
+}  // namespace webval::platform
