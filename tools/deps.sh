@@ -8,6 +8,7 @@ packages=(
   opensp w3c-sgml-lib default-jre-headless default-jdk-headless
   libcssparser-java libsac-java vim-nox
   valgrind clang libclang-rt-14-dev hyperfine time
+  g++-mingw-w64-x86-64 wine wine64
 )
 
 missing=()

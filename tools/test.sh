@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: a warnings-as-errors build and an ASan+UBSan build,
-# each with every test; the process tests under valgrind; the fuzz targets for
-# a bounded time; the Debian package installed and used.
+# each with every test; the process tests under valgrind; the Windows build
+# and its suite under Wine; the fuzz targets for a bounded time; the Debian
+# package installed and used.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,6 +33,18 @@ rm -rf "$vglogs"
 
 echo "== fuzzing"
 bash fuzz/run "${WEBVAL_FUZZ_SECONDS:-60}"
+
+echo "== Windows build, under Wine"
+export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all
+[ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
+suite build/ci-win --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DWEBVAL_CSS_BUNDLE=ON
+cmake --build build/ci-win --target windows_zip
+# The process suite of the Linux build, driving webval.exe and a Windows fake
+# validator; the real validators exist only in the Linux tree.
+WEBVAL_TEST_HOST=windows WEBVAL_TEST_WRAPPER=wine \
+WEBVAL_TEST_WEBVAL="$PWD/build/ci-win/webval.exe" \
+WEBVAL_TEST_FAKE="$PWD/build/ci-win/tests/fake_validator.exe" \
+  build/ci-release/tests/webval_process_tests --gtest_filter='-RealValidators.*'
 
 echo "== Debian package"
 if [ "$(id -u)" -eq 0 ]; then
