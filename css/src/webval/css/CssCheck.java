@@ -35,6 +35,15 @@ public final class CssCheck {
       out.flush();
     } catch (IOException e) {
       status = TROUBLE;
+    } catch (Throwable t) {
+      // Never a stack trace: one line that says what went wrong.
+      status = TROUBLE;
+      try {
+        out.flush();
+        err.write(("css.zip: internal error: " + t + "\n").getBytes(StandardCharsets.UTF_8));
+      } catch (IOException ignored) {
+        // nothing more can be said
+      }
     }
     System.exit(status);
   }
