@@ -18,20 +18,30 @@ namespace {
 constexpr std::size_t kReadChunk = 1 << 20;
 constexpr int kTraceLimit = 17;  // the raise point and 16 return addresses
 
+// A validator that writes a little at a time would wake webval for every
+// piece; each wake-up costs more than the reading. While output trickles in,
+// let it gather for a moment (the pipe holds a megabyte), unless the
+// validator ends first.
+constexpr std::size_t kTrickle = 64 * 1024;
+constexpr int kGatherMilliseconds = 2;
+
 void Collect(platform::ChildProcess& child, ByteBuffer& captured) {
   auto drain = [&] {
+    std::size_t total = 0;
     for (;;) {
       std::size_t n = child.Read(captured.Reserve(kReadChunk), kReadChunk);
-      if (n == 0) return;
+      if (n == 0) return total;
       captured.Commit(n);
+      total += n;
     }
   };
   // Look at the child before draining, so that whatever it wrote before it
   // ended is in the pipe by the last drain. A grandchild that still holds the
   // pipe cannot keep the run going past that.
   while (child.Running()) {
-    drain();
-    child.Wait();
+    std::size_t got = drain();
+    if (got > 0 && got < kTrickle) child.WaitForEnd(kGatherMilliseconds);
+    if (child.Running()) child.Wait();
   }
   drain();
 }

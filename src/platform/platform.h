@@ -80,6 +80,9 @@ class ChildProcess {
   // Sleeps in the kernel until the pipe holds data or the child ends.
   void Wait();
 
+  // Sleeps in the kernel until the child ends, at most `milliseconds`.
+  void WaitForEnd(int milliseconds);
+
  private:
   struct Handles;
   std::unique_ptr<Handles> handles_;

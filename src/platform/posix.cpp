@@ -337,4 +337,12 @@ void ChildProcess::Wait() {
   }
 }
 
+void ChildProcess::WaitForEnd(int milliseconds) {
+  Handles& h = *handles_;
+  pollfd watched = {h.pidfd.Get(), POLLIN, 0};
+  // Without a pidfd there is nothing to wait on but the time itself.
+  while (::poll(&watched, h.pidfd.Valid() ? 1 : 0, milliseconds) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace webval::platform

@@ -328,4 +328,8 @@ void ChildProcess::Wait() {
     throw Failure("Cannot wait for the validator: " + ErrorText(static_cast<int>(::GetLastError())));
 }
 
+void ChildProcess::WaitForEnd(int milliseconds) {
+  ::WaitForSingleObject(handles_->process.Get(), static_cast<DWORD>(milliseconds));
+}
+
 }  // namespace webval::platform
