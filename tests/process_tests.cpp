@@ -29,6 +29,14 @@ std::string Usage(const std::string& name = "webval" + ExeSuffix()) {
 #define WINDOWS_ONLY() \
   if (!WindowsHost()) GTEST_SKIP() << "Windows only"
 
+// The fake validator's echo of its arguments, as it prints them.
+std::string EchoOf(const std::vector<std::string>& argv) {
+  std::string text;
+  for (std::size_t i = 0; i < argv.size(); ++i)
+    text += "arg " + std::to_string(i) + " " + Hex(argv[i]) + "\n";
+  return Lines(text);
+}
+
 class WebvalProcess : public ::testing::Test {
  protected:
   RunOptions Options(const std::string& mode = "argv") const {
@@ -52,14 +60,6 @@ class WebvalProcess : public ::testing::Test {
   // Where webval looks for a validator file, as the host spells it.
   std::string Installed(const std::string& relative) const {
     return HostPath(tree_.Dir()) + HostRelative(relative);
-  }
-
-  // The fake validator's echo of its arguments, as it prints them.
-  static std::string EchoOf(const std::vector<std::string>& argv) {
-    std::string text;
-    for (std::size_t i = 0; i < argv.size(); ++i)
-      text += "arg " + std::to_string(i) + " " + Hex(argv[i]) + "\n";
-    return Lines(text);
   }
 
   InstallTree tree_;
@@ -148,12 +148,6 @@ TEST(WebvalCommand, EveryElementReachesTheValidatorAsOneArgumentUnchanged) {
   const std::string doc = WindowsHost() ? "-s doc's $(id) %PATH%;&.html" : "-s doc's $(id) \xfe;\\.html";
   tree.Scratch().Write(doc, "");
   const std::string dir = HostPath(tree.Dir());
-  auto echo = [](const std::vector<std::string>& argv) {
-    std::string text;
-    for (std::size_t i = 0; i < argv.size(); ++i)
-      text += "arg " + std::to_string(i) + " " + Hex(argv[i]) + "\n";
-    return Lines(text);
-  };
   struct Case {
     const char* keyword;
     std::vector<std::string> argv;
@@ -164,7 +158,7 @@ TEST(WebvalCommand, EveryElementReachesTheValidatorAsOneArgumentUnchanged) {
   };
   for (const Case& c : cases) {
     RunResult r = RunProgram({tree.Launcher(), c.keyword, doc}, options);
-    EXPECT_EQ(r.out, echo(c.argv)) << c.keyword;
+    EXPECT_EQ(r.out, EchoOf(c.argv)) << c.keyword;
     EXPECT_EQ(r.err, "") << c.keyword;
     EXPECT_EQ(r.status, 0) << c.keyword;
   }

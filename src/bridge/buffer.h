@@ -19,7 +19,6 @@ class ByteBuffer {
   char* Reserve(std::size_t wanted);
   // Counts `n` bytes written into the room Reserve gave.
   void Commit(std::size_t n) { size_ += n; }
-  void Clear() { size_ = 0; }
 
   std::string_view View() const { return {data_, size_}; }
   std::size_t Size() const { return size_; }
