@@ -36,6 +36,8 @@ bash fuzz/run "${WEBVAL_FUZZ_SECONDS:-60}"
 
 echo "== Windows build, under Wine"
 export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all
+# No Mono or Gecko: console programs need neither, and nothing may ask to install them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
 [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
 suite build/ci-win --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DWEBVAL_CSS_BUNDLE=ON
 cmake --build build/ci-win --target windows_zip
