@@ -57,6 +57,25 @@ class WebvalProcess : public ::testing::Test {
     return HostPath(tree_.Scratch().Write(name, bytes));
   }
 
+  // A fake validator mode that signals on a mark file and waits for a gate
+  // file, both in the scratch folder under names starting with `name`.
+  struct Gated {
+    RunOptions options;
+    std::string mark, gate;
+  };
+  Gated GatedOptions(const std::string& mode, const std::string& name) {
+    Gated g{Options(mode), tree_.Scratch().Path() + "/" + name + "-mark",
+            tree_.Scratch().Path() + "/" + name + "-gate"};
+    g.options.env.push_back("FAKEVAL_MARK=" + HostPath(g.mark));
+    g.options.env.push_back("FAKEVAL_GATE=" + HostPath(g.gate));
+    return g;
+  }
+
+  static void WaitForFile(const std::string& path) {
+    for (int i = 0; i < 4000 && !fs::exists(path); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
   // Where webval looks for a validator file, as the host spells it.
   std::string Installed(const std::string& relative) const {
     return HostPath(tree_.Dir()) + HostRelative(relative);
@@ -255,23 +274,19 @@ TEST_F(WebvalProcess, ValidatorThatCrashesStillHasItsOutputPrinted) {
 
 TEST_F(WebvalProcess, NothingIsPrintedBeforeTheValidatorEnds) {
   const std::string doc = Doc("a.css");
-  const std::string mark = tree_.Scratch().Path() + "/mark";
-  const std::string gate = tree_.Scratch().Path() + "/gate";
-  RunOptions options = Options("gate");
-  options.env.push_back("FAKEVAL_MARK=" + HostPath(mark));
-  options.env.push_back("FAKEVAL_GATE=" + HostPath(gate));
+  Gated gated = GatedOptions("gate", "print");
+  RunOptions& options = gated.options;
   options.out = Sink::File;
   options.out_file = tree_.Scratch().Path() + "/stdout";
   // Once the validator has written its first line, give webval time to
   // print it were it to print early, look, then let the validator end.
   std::uintmax_t printed_early = 0;
   std::thread watcher([&] {
-    for (int i = 0; i < 4000 && !fs::exists(mark); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitForFile(gated.mark);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::error_code ignored;
     printed_early = fs::file_size(options.out_file, ignored);
-    std::ofstream(gate).put('x');
+    std::ofstream(gated.gate).put('x');
   });
   RunResult r = Webval({"css", doc}, options);
   watcher.join();
@@ -412,18 +427,13 @@ TEST_F(WebvalProcess, SilentValidatorPrintsNothing) {
 TEST_F(WebvalProcess, DocumentsThatCannotBeOpenedOnWindows) {
   WINDOWS_ONLY();
   const std::string doc = Doc("held.html");
-  const std::string mark = tree_.Scratch().Path() + "/held-mark";
-  const std::string gate = tree_.Scratch().Path() + "/held-gate";
   // Another process holds the document open without sharing it.
-  RunOptions holder_options = Options("hold");
-  holder_options.env.push_back("FAKEVAL_MARK=" + HostPath(mark));
-  holder_options.env.push_back("FAKEVAL_GATE=" + HostPath(gate));
+  Gated holding = GatedOptions("hold", "held");
   RunResult held;
-  std::thread holder([&] { held = RunProgram({tree_.BinDir() + "/java.exe", doc}, holder_options); });
-  for (int i = 0; i < 4000 && !fs::exists(mark); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::thread holder([&] { held = RunProgram({tree_.BinDir() + "/java.exe", doc}, holding.options); });
+  WaitForFile(holding.mark);
   RunResult r = Webval({"html", doc}, Options());
-  std::ofstream(gate).put('x');
+  std::ofstream(holding.gate).put('x');
   holder.join();
   EXPECT_EQ(held.status, 0);
   EXPECT_EQ(r.out, Lines("Cannot open input file: " + doc + "\n") + Usage());

@@ -16,7 +16,6 @@ namespace webval {
 namespace {
 
 constexpr std::size_t kReadChunk = 1 << 20;
-constexpr int kTraceLimit = 17;  // the raise point and 16 return addresses
 
 // A validator that writes a little at a time would wake webval for every
 // piece; each wake-up costs more than the reading. While output trickles in,
@@ -53,7 +52,7 @@ void WriteFailureReport(Stream stream, const std::exception& failure) {
   if (auto* raised = dynamic_cast<const Failure*>(&failure))
     trace = raised->Trace();
   else
-    trace = platform::CaptureTrace(0, kTraceLimit);
+    trace = platform::CaptureTrace(0, kTraceLength);
 
   std::string report = failure.what();
   report += platform::kLineBreak;

@@ -4,15 +4,11 @@
 
 namespace webval {
 
-namespace {
-constexpr int kMaxReturnAddresses = 16;
-}
-
 // Not inlined, so that the frames skipped below are always the same ones:
 // CaptureTrace itself, this constructor, and the raise point comes next.
 __attribute__((noinline)) Failure::Failure(std::string message, int extra_skip)
     : message_(std::move(message)),
-      trace_(platform::CaptureTrace(1 + extra_skip, kMaxReturnAddresses + 1)) {}
+      trace_(platform::CaptureTrace(1 + extra_skip, kTraceLength)) {}
 
 namespace {
 std::string WriteMessage(Stream stream, int error) {

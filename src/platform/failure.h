@@ -8,6 +8,9 @@
 
 namespace webval {
 
+// Trace lines of a failure report: the raise point and 16 return addresses.
+constexpr int kTraceLength = 17;
+
 // A failure with a readable message and the code addresses of the call chain
 // at the moment it was raised (raise point first, then return addresses).
 class Failure : public std::exception {
