@@ -17,6 +17,11 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <vector>
+
+#ifndef _WIN32
+extern char** environ;
+#endif
 
 namespace {
 
@@ -135,6 +140,20 @@ int main(int argc, char** argv) {
     Put(1, "cwd " + std::string(::getcwd(cwd, sizeof cwd) ? cwd : "?") + "\n");
 #endif
     Put(1, "echo " + Env("FAKEVAL_ECHO") + "\n");
+  } else if (mode == "environ") {
+    // The whole environment, sorted, one entry a line.
+    std::vector<std::string> entries;
+#ifdef _WIN32
+    char* block = ::GetEnvironmentStringsA();
+    for (const char* e = block; *e != '\0'; e += std::strlen(e) + 1) entries.emplace_back(e);
+    ::FreeEnvironmentStringsA(block);
+#else
+    for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
+#endif
+    std::sort(entries.begin(), entries.end());
+    std::string text;
+    for (const std::string& entry : entries) text += entry + "\n";
+    Put(1, text);
   } else if (mode == "gate") {
     // Writes, tells the test it has, then waits for the test to let it go on.
     Put(1, "first\n");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -123,6 +124,55 @@ TEST_F(WebvalProcess, FifoProbeDoesNotBlockAndIsValidated) {
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.status, 0);
+  // Nor is it read to find its encoding.
+  r = Webval({"html", fifo}, Options("environ"));
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.out.find("SP_"), std::string::npos) << r.out;
+}
+
+TEST_F(WebvalProcess, Utf8HtmlIsAnnouncedToTheValidatorAndNothingElseChanges) {
+  const std::string ascii = Doc("ascii.html", "<title>plain</title>");
+  const std::string baseline = Webval({"html", ascii}, Options("environ")).out;
+  ASSERT_NE(baseline, "");
+  // The baseline with the two settings in their sorted places.
+  auto with_utf8 = [&] {
+    std::vector<std::string> entries = {"SP_CHARSET_FIXED=YES", "SP_ENCODING=UTF-8"};
+    std::string text = baseline;
+    for (std::size_t at = 0, end; (end = text.find(Lines("\n"), at)) != std::string::npos;
+         at = end + Lines("\n").size())
+      entries.push_back(text.substr(at, end - at));
+    std::sort(entries.begin(), entries.end());
+    std::string joined;
+    for (const std::string& e : entries) joined += e + "\n";
+    return Lines(joined);
+  }();
+  struct Case {
+    const char *type, *name, *bytes;
+    bool utf8;
+  } cases[] = {
+      {"html", "meta.html", "<meta charset=\"UTF-8\"><title>Gr\xc3\xbc\xc3\x9f""e</title>", true},
+      {"html", "bom.html", "\xef\xbb\xbf<title>x</title>", true},
+      {"html", "bare.html", "<p>\xe2\x80\x9cquoted\xe2\x80\x9d</p>", true},
+      {"html", "latin1.html", "<p>caf\xe9</p>", false},
+      {"html", "declared.html",
+       "<meta http-equiv=content-type content='text/html;charset=iso-8859-1'><p>\xc3\xbc</p>", false},
+      {"xhtml", "page.xhtml", "<p>\xe2\x80\x9c</p>", false},
+      {"css", "sheet.css", "a{content:\"\xe2\x80\x9c\"}", false},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Webval({c.type, Doc(c.name, c.bytes)}, Options("environ"));
+    EXPECT_EQ(r.out, c.utf8 ? with_utf8 : baseline) << c.name;
+  }
+
+  // A user who set either setting has decided: nothing is added.
+  const std::string utf8 = Doc("own.html", "<meta charset=utf-8><p>\xc3\xbc</p>");
+  for (const char* own : {"SP_ENCODING=ISO-8859-1", "SP_CHARSET_FIXED=NO", "SP_ENCODING="}) {
+    RunOptions options = Options("environ");
+    options.env.push_back(own);
+    const std::string expected = Webval({"html", ascii}, options).out;
+    EXPECT_NE(expected.find(own), std::string::npos) << own;
+    EXPECT_EQ(Webval({"html", utf8}, options).out, expected) << own;
+  }
 }
 
 TEST(WebvalName, UsageNamesTheRealFileWhateverItWasStartedAs) {

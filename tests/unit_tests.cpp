@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/buffer.h"
+#include "bridge/prologue.h"
 #include "bridge/report.h"
 #include "bridge/state.h"
 #include "frontend/paths.h"
@@ -145,6 +146,68 @@ TEST(Quoting, WindowsArgumentsFollowTheSplitterRules) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(platform::QuoteWindowsArgument(c.argument), c.quoted) << c.argument;
+}
+
+TEST(Prologue, MetaCharsetIsFoundTheWayBrowsersLookBeforeParsing) {
+  const std::string far_away = "<!--" + std::string(1100, 'x') + "--><meta charset=utf-8>";
+  struct Case {
+    std::string text, charset;
+  } cases[] = {
+      {"<meta charset=utf-8>", "utf-8"},
+      {"<META CHARSET=\"UTF-8\">", "utf-8"},
+      {"<meta charset=' utf8 '>", "utf8"},
+      {"<meta/charset=utf-8>", "utf-8"},
+      {"<meta name=x charset=\"utf-8\" />", "utf-8"},
+      {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">", "utf-8"},
+      {"<meta content='text/html;charset=\"UTF-8\"' http-equiv='content-type'>", "utf-8"},
+      {"<meta http-equiv=content-type content=\"text/html; charset = iso-8859-1\">", "iso-8859-1"},
+      // A content charset counts only with the http-equiv pragma.
+      {"<meta content=\"text/html; charset=utf-8\">", ""},
+      {"<meta http-equiv=refresh content=\"charset=utf-8\">", ""},
+      // Only the first attribute of a name counts.
+      {"<meta charset=latin1 charset=utf-8>", "latin1"},
+      // Comments, other tags and their attribute values are skipped.
+      {"<!-- <meta charset=utf-8> --><meta charset=latin1>", "latin1"},
+      {"<!--><meta charset=utf-8>", "utf-8"},
+      {"<a title='<meta charset=latin1>'><meta charset=utf-8>", "utf-8"},
+      {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<html><head>"
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">",
+       "utf-8"},
+      {"<metadata charset=utf-8>", ""},
+      {far_away, ""},
+      {"<meta charset=", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MetaCharset(c.text), c.charset) << c.text;
+}
+
+TEST(Prologue, Utf8IsABomADeclarationOrNonAsciiThatIsAllUtf8) {
+  const std::string cut_at_limit =
+      std::string(kPrologueBytes - 2, 'a').append("\xe2\x80");  // the rest lies beyond
+  struct Case {
+    std::string text;
+    bool utf8;
+  } cases[] = {
+      {"\xef\xbb\xbf<p>x</p>", true},
+      {"\xef\xbb\xbf<meta charset=latin1>", true},
+      {"<meta charset=UTF-8><p>caf\xe9</p>", true},
+      {"<meta charset=unicode-1-1-utf-8>", true},
+      {"<meta charset=iso-8859-1><p>\xc3\xbc</p>", false},
+      {"<meta charset=windows-1252>", false},
+      {"<p>Gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x93 \xe2\x82\xac \xf0\x9f\x98\x80</p>", true},
+      {"<p>plain ASCII</p>", false},
+      {"", false},
+      {"<p>caf\xe9</p>", false},
+      {"<p>\xc3\xbc and caf\xe9</p>", false},
+      {"\xc0\xaf", false},          // overlong
+      {"\xed\xa0\x80", false},      // a surrogate
+      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xe2\x80", false},          // cut short in a short file
+      {cut_at_limit, true},
+      {"\xff\xfe<\0p\0>\0", false},  // UTF-16
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsUtf8Document(c.text), c.utf8) << testing::PrintToString(c.text);
 }
 
 }  // namespace

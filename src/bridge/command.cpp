@@ -1,6 +1,9 @@
 #include "command.h"
 
+#include <cstdlib>
+
 #include "platform/platform.h"
+#include "prologue.h"
 #include "state.h"
 
 namespace webval {
@@ -42,6 +45,13 @@ std::vector<std::string> ValidatorCommand(int doc_type, const std::string& app_d
     default:
       return {};
   }
+}
+
+std::vector<std::string> ValidatorEnvironment(int doc_type, const std::string& input_file) {
+  if (doc_type != kHtml) return {};
+  if (std::getenv("SP_ENCODING") != nullptr || std::getenv("SP_CHARSET_FIXED") != nullptr) return {};
+  if (!IsUtf8Document(ReadPrologue(input_file))) return {};
+  return {"SP_CHARSET_FIXED=YES", "SP_ENCODING=UTF-8"};
 }
 
 }  // namespace webval

@@ -69,7 +69,8 @@ void WriteFailureReport(Stream stream, const std::exception& failure) {
 void RunValidator() {
   platform::ChildProcess child;
   try {
-    child.Start(ValidatorCommand(DocType, AppDir, InputFile));
+    child.Start(ValidatorCommand(DocType, AppDir, InputFile),
+                ValidatorEnvironment(DocType, InputFile));
     ByteBuffer captured;
     Collect(child, captured);
     PrintReport(captured.View());

@@ -34,6 +34,10 @@ std::string ExecutablePath();
 // Nothing is read; the file is closed again at once.
 bool CanOpenForReading(const std::string& path);
 
+// Up to `limit` bytes from the start of `path` when it is a regular file;
+// empty for anything else (a FIFO or a device is never read) or on any error.
+std::string ReadStartOfRegularFile(const std::string& path, std::size_t limit);
+
 // A run of bytes to write, which the writer does not own.
 struct OutputPiece {
   const char* data;
@@ -65,10 +69,12 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Starts argv[0] with the arguments that follow. A program named without a
-  // directory is found by the host's program lookup. Throws Failure
-  // "Failed to execute <command line> : <error code>".
-  void Start(const std::vector<std::string>& argv);
+  // Starts argv[0] with the arguments that follow, in webval's environment
+  // with the NAME=value entries of `additions` added. A program named
+  // without a directory is found by the host's program lookup. Throws
+  // Failure "Failed to execute <command line> : <error code>".
+  void Start(const std::vector<std::string>& argv,
+             const std::vector<std::string>& additions = {});
 
   // False once the child has ended.
   bool Running();

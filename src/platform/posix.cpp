@@ -109,6 +109,26 @@ bool CanOpenForReading(const std::string& path) {
   return ::fstat(file.Get(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+std::string ReadStartOfRegularFile(const std::string& path, std::size_t limit) {
+  // Opened as the probe opens it, and read only once it is known to be a
+  // regular file.
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat info;
+  if (!file.Valid() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+    return std::string();
+  std::string bytes(limit, '\0');
+  std::size_t got = 0;
+  while (got < limit) {
+    ssize_t n = ::read(file.Get(), bytes.data() + got, limit - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::string();
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
 void WriteAll(Stream stream, const OutputPiece* pieces, std::size_t count) {
   const int fd = stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
   constexpr std::size_t kMaxPieces = IOV_MAX;
@@ -188,11 +208,21 @@ std::vector<std::string> Candidates(const std::string& program) {
   return candidates;
 }
 
+// True when the NAME=value `entry` sets a name that one of `settings` sets.
+bool NamedIn(const char* entry, const std::vector<std::string>& settings) {
+  const char* equals = std::strchr(entry, '=');
+  std::size_t length = equals != nullptr ? static_cast<std::size_t>(equals - entry) : std::strlen(entry);
+  for (const std::string& setting : settings)
+    if (setting.size() > length && setting[length] == '=' && setting.compare(0, length, entry, length) == 0)
+      return true;
+  return false;
+}
+
 // In the child, between vfork and exec: only async-signal-safe calls, and no
 // return. Any failure goes back to the parent as an errno on `report`.
 [[noreturn]] void ExecChild(int null_input, int output, int report,
                             const std::vector<char*>& candidates, char* const* args,
-                            const sigset_t& empty) {
+                            char* const* env, const sigset_t& empty) {
   int error = 0;
   if (::dup2(null_input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
       ::dup2(output, STDERR_FILENO) < 0) {
@@ -215,7 +245,7 @@ std::vector<std::string> Candidates(const std::string& program) {
     for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &standard, nullptr);
     ::sigprocmask(SIG_SETMASK, &empty, nullptr);
     for (char* candidate : candidates) {
-      ::execve(candidate, args, environ);
+      ::execve(candidate, args, env);
       // Like the shell: a file that is there but may not be run is the
       // error to tell, unless a later one runs.
       if (error != EACCES) error = errno;
@@ -228,7 +258,8 @@ std::vector<std::string> Candidates(const std::string& program) {
 
 }  // namespace
 
-void ChildProcess::Start(const std::vector<std::string>& argv) {
+void ChildProcess::Start(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& additions) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) ThrowStartFailure(argv, errno);
   Descriptor read_end(AboveStandard(ends[0]));
@@ -249,6 +280,11 @@ void ChildProcess::Start(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& element : argv) args.push_back(const_cast<char*>(element.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> env;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+    if (!NamedIn(*entry, additions)) env.push_back(*entry);
+  for (const std::string& entry : additions) env.push_back(const_cast<char*>(entry.c_str()));
+  env.push_back(nullptr);
 
   // No signal may run a handler in the child while it shares our memory.
   sigset_t all, saved, empty;
@@ -258,7 +294,7 @@ void ChildProcess::Start(const std::vector<std::string>& argv) {
   pid_t pid = ::vfork();
   if (pid == 0)
     ExecChild(null_input.Get(), write_end.Get(), report_write.Get(), candidate_ptrs, args.data(),
-              empty);
+              env.data(), empty);
   int fork_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   if (pid < 0) ThrowStartFailure(argv, fork_error);

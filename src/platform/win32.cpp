@@ -133,6 +133,25 @@ std::string ExecutablePath() {
   }
 }
 
+std::string ReadStartOfRegularFile(const std::string& path, std::size_t limit) {
+  // Others may write or delete meanwhile; only an ordinary disk file is read.
+  Handle file(::CreateFileA(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid() || ::GetFileType(file.Get()) != FILE_TYPE_DISK) return std::string();
+  std::string bytes(limit, '\0');
+  std::size_t got = 0;
+  while (got < limit) {
+    DWORD n = 0;
+    DWORD want = static_cast<DWORD>(limit - got < (1u << 30) ? limit - got : (1u << 30));
+    if (!::ReadFile(file.Get(), bytes.data() + got, want, &n, nullptr)) return std::string();
+    if (n == 0) break;
+    got += n;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
 bool CanOpenForReading(const std::string& path) {
   // Share mode 0: a document another process holds open does not pass.
   // A directory does not open without backup semantics, so it fails too.
@@ -234,7 +253,8 @@ ChildProcess::ChildProcess() : handles_(std::make_unique<Handles>()) {}
 
 ChildProcess::~ChildProcess() = default;
 
-void ChildProcess::Start(const std::vector<std::string>& argv) {
+void ChildProcess::Start(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& additions) {
   std::string command_line = DisplayCommandLine(argv);
   std::string program = FindProgram(argv[0]);
   if (program.empty()) ThrowStartFailure(argv, ERROR_FILE_NOT_FOUND);
@@ -277,11 +297,30 @@ void ChildProcess::Start(const std::vector<std::string>& argv) {
   startup.StartupInfo.hStdOutput = write_end.Get();
   startup.StartupInfo.hStdError = write_end.Get();
   startup.lpAttributeList = list;
+  // With additions, the child gets webval's environment block with them
+  // put in place of any entries of the same names.
+  std::string environment;
+  if (!additions.empty()) {
+    if (char* block = ::GetEnvironmentStringsA()) {
+      for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) {
+        const char* equals = std::strchr(*entry == '=' ? entry + 1 : entry, '=');
+        std::size_t length = equals != nullptr ? static_cast<std::size_t>(equals - entry) : 0;
+        bool replaced = false;
+        for (const std::string& setting : additions)
+          replaced = replaced || (setting.size() > length && setting[length] == '=' &&
+                                  ::_strnicmp(setting.c_str(), entry, length) == 0);
+        if (!replaced) environment.append(entry, std::strlen(entry) + 1);
+      }
+      ::FreeEnvironmentStringsA(block);
+    }
+    for (const std::string& setting : additions) environment.append(setting.c_str(), setting.size() + 1);
+    environment += '\0';
+  }
   PROCESS_INFORMATION info{};
   // Detached: the validator gets no console, so no window either.
   BOOL started = ::CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                  DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                                  nullptr, &startup.StartupInfo, &info);
+                                  DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT,
+                                  environment.empty() ? nullptr : environment.data(), nullptr, &startup.StartupInfo, &info);
   DWORD error = ::GetLastError();
   ::DeleteProcThreadAttributeList(list);
   if (!started) ThrowStartFailure(argv, error);

@@ -1,0 +1,260 @@
+#include "prologue.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace webval {
+
+namespace {
+
+// Browsers look for a meta charset in this much of the document.
+constexpr std::size_t kMetaScanBytes = 1024;
+
+bool IsSpace(unsigned char c) {
+  return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
+}
+
+bool IsAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+unsigned char Lower(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c | 0x20) : c;
+}
+
+std::string LowerTrimmed(std::string_view text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && IsSpace(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && IsSpace(static_cast<unsigned char>(text[end - 1]))) --end;
+  std::string out;
+  for (std::size_t i = begin; i < end; ++i)
+    out += static_cast<char>(Lower(static_cast<unsigned char>(text[i])));
+  return out;
+}
+
+bool StartsWithNoCase(std::string_view text, std::size_t at, const char* word) {
+  std::size_t n = std::strlen(word);
+  if (text.size() - at < n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (Lower(static_cast<unsigned char>(text[at + i])) != static_cast<unsigned char>(word[i]))
+      return false;
+  return true;
+}
+
+// A cursor over the document's start with the attribute reading browsers use
+// while they look for the encoding: names and values lower-cased, quoted or
+// bare values, and a tag's end at '>'.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : text_(text) {}
+
+  bool AtEnd() const { return pos_ >= text_.size(); }
+  std::size_t Pos() const { return pos_; }
+  unsigned char At(std::size_t offset = 0) const {
+    return pos_ + offset < text_.size() ? static_cast<unsigned char>(text_[pos_ + offset]) : 0;
+  }
+  bool Matches(const char* word) const { return StartsWithNoCase(text_, pos_, word); }
+  void Advance(std::size_t n = 1) { pos_ = pos_ + n < text_.size() ? pos_ + n : text_.size(); }
+
+  // Moves to the first byte of `word` at or after `from`, or to the end.
+  void SkipTo(const char* word, std::size_t from) {
+    std::size_t found = text_.find(word, from < text_.size() ? from : text_.size());
+    pos_ = found == std::string_view::npos ? text_.size() : found;
+  }
+  void SkipSpaces() {
+    while (!AtEnd() && IsSpace(At())) Advance();
+  }
+
+  // One attribute of the tag being read; false at the tag's end ('>') or
+  // the end of the text.
+  bool NextAttribute(std::string& name, std::string& value) {
+    name.clear();
+    value.clear();
+    while (!AtEnd() && (IsSpace(At()) || At() == '/')) Advance();
+    if (AtEnd() || At() == '>') return false;
+    for (;;) {
+      if (AtEnd()) return false;
+      unsigned char c = At();
+      if (c == '=' && !name.empty()) {
+        Advance();
+        break;
+      }
+      if (IsSpace(c)) {
+        SkipSpaces();
+        if (At() != '=') return true;
+        Advance();
+        break;
+      }
+      if (c == '/' || c == '>') return true;
+      name += static_cast<char>(Lower(c));
+      Advance();
+    }
+    SkipSpaces();
+    if (AtEnd()) return false;
+    unsigned char quote = At();
+    if (quote == '"' || quote == '\'') {
+      for (Advance();; Advance()) {
+        if (AtEnd()) return false;
+        if (At() == quote) {
+          Advance();
+          return true;
+        }
+        value += static_cast<char>(Lower(At()));
+      }
+    }
+    if (quote == '>') return true;
+    for (; !AtEnd(); Advance()) {
+      if (IsSpace(At()) || At() == '>') return true;
+      value += static_cast<char>(Lower(At()));
+    }
+    return false;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// The charset named in a Content-Type value such as "text/html; charset=utf-8".
+std::string CharsetFromContent(std::string_view content) {
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t found = content.find("charset", at);
+    if (found == std::string_view::npos) return std::string();
+    at = found + 7;
+    while (at < content.size() && IsSpace(static_cast<unsigned char>(content[at]))) ++at;
+    if (at >= content.size() || content[at] != '=') continue;
+    ++at;
+    while (at < content.size() && IsSpace(static_cast<unsigned char>(content[at]))) ++at;
+    if (at >= content.size()) return std::string();
+    char quote = content[at];
+    if (quote == '"' || quote == '\'') {
+      std::size_t close = content.find(quote, at + 1);
+      if (close == std::string_view::npos) return std::string();
+      return std::string(content.substr(at + 1, close - at - 1));
+    }
+    std::size_t end = at;
+    while (end < content.size() && !IsSpace(static_cast<unsigned char>(content[end])) &&
+           content[end] != ';')
+      ++end;
+    return std::string(content.substr(at, end - at));
+  }
+}
+
+// What one <meta> tag declares, read from just after "<meta".
+std::string MetaTagCharset(Scanner& scan) {
+  bool seen_http_equiv = false, seen_content = false, seen_charset = false;
+  bool got_pragma = false, need_pragma = false, declared = false;
+  std::string charset, name, value;
+  while (scan.NextAttribute(name, value)) {
+    // Only the first of each name counts, as in a browser.
+    if (name == "http-equiv" && !seen_http_equiv) {
+      seen_http_equiv = true;
+      got_pragma = value == "content-type";
+    } else if (name == "content" && !seen_content) {
+      seen_content = true;
+      if (!declared) {
+        charset = CharsetFromContent(value);
+        declared = need_pragma = !charset.empty();
+      }
+    } else if (name == "charset" && !seen_charset) {
+      seen_charset = true;
+      charset = value;
+      declared = true;
+      need_pragma = false;
+    }
+  }
+  if (!declared || (need_pragma && !got_pragma)) return std::string();
+  return LowerTrimmed(charset);
+}
+
+bool IsUtf8Label(const std::string& label) {
+  static const char* const kLabels[] = {"utf-8",         "utf8",          "unicode-1-1-utf-8",
+                                        "unicode11utf8", "unicode20utf8", "x-unicode20utf8"};
+  for (const char* known : kLabels)
+    if (label == known) return true;
+  return false;
+}
+
+// True when `text` holds at least one non-ASCII byte and every one of them
+// belongs to a well-formed UTF-8 sequence. A sequence cut by the end of a
+// full-length prologue is taken as well-formed: the rest lies beyond it.
+bool AllNonAsciiIsUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const bool cut = n >= kPrologueBytes;
+  bool non_ascii = false;
+  for (std::size_t i = 0; i < n;) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    non_ascii = true;
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;   // no overlong forms
+      if (c == 0xED) high = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+      return false;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+      if (i + k >= n) return cut;
+      unsigned char b = p[i + k];
+      if (k == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) return false;
+    }
+    i += length;
+  }
+  return non_ascii;
+}
+
+}  // namespace
+
+std::string ReadPrologue(const std::string& path) {
+  return platform::ReadStartOfRegularFile(path, kPrologueBytes);
+}
+
+std::string MetaCharset(std::string_view prologue) {
+  Scanner scan(prologue);
+  while (!scan.AtEnd() && scan.Pos() < kMetaScanBytes) {
+    if (scan.Matches("<!--")) {
+      // "<!-->" closes at once, as it does in a browser.
+      scan.SkipTo("-->", scan.Pos() + 2);
+      scan.Advance(3);
+    } else if (scan.Matches("<meta") && (IsSpace(scan.At(5)) || scan.At(5) == '/')) {
+      scan.Advance(5);
+      std::string charset = MetaTagCharset(scan);
+      if (!charset.empty()) return charset;
+    } else if (scan.At() == '<' &&
+               (IsAsciiLetter(scan.At(1)) || (scan.At(1) == '/' && IsAsciiLetter(scan.At(2))))) {
+      // Any other tag: its attributes are read only to find where it ends.
+      scan.Advance(scan.At(1) == '/' ? 2 : 1);
+      while (!scan.AtEnd() && !IsSpace(scan.At()) && scan.At() != '>') scan.Advance();
+      std::string name, value;
+      while (scan.NextAttribute(name, value)) {
+      }
+    } else if (scan.Matches("<!") || scan.Matches("</") || scan.Matches("<?")) {
+      scan.SkipTo(">", scan.Pos() + 2);
+      scan.Advance();
+    } else {
+      scan.Advance();
+    }
+  }
+  return std::string();
+}
+
+bool IsUtf8Document(std::string_view prologue) {
+  if (prologue.substr(0, 3) == "\xEF\xBB\xBF") return true;
+  std::string declared = MetaCharset(prologue);
+  if (!declared.empty()) return IsUtf8Label(declared);
+  return AllNonAsciiIsUtf8(prologue);
+}
+
+}  // namespace webval

@@ -1,0 +1,28 @@
+// What the first bytes of a document say about it, read before a validator
+// is chosen or told how to read the document.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace webval {
+
+// How much of a document's start is looked at.
+constexpr std::size_t kPrologueBytes = 64 * 1024;
+
+// Up to kPrologueBytes from the start of `path` when it is a regular file;
+// empty for anything else (a FIFO or a device is never read) or on any error.
+std::string ReadPrologue(const std::string& path);
+
+// The charset label of the first <meta charset> or <meta http-equiv=
+// "Content-Type" content="...; charset=..."> within the first 1024 bytes,
+// trimmed; empty when there is none. Comments and other markup are skipped.
+std::string MetaCharset(std::string_view prologue);
+
+// True when a browser would read the document as UTF-8: a UTF-8 byte order
+// mark; else a meta charset naming UTF-8; else, with no declaration at all,
+// non-ASCII bytes that all form valid UTF-8.
+bool IsUtf8Document(std::string_view prologue);
+
+}  // namespace webval
