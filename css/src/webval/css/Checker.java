@@ -1,81 +1,472 @@
 package webval.css;
 
-import com.steadystate.css.parser.HandlerBase;
-import com.steadystate.css.parser.SACParserCSS3;
 import java.io.IOException;
-import java.io.StringReader;
 import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.HashSet;
 import java.util.List;
-import org.w3c.css.sac.CSSParseException;
-import org.w3c.css.sac.InputSource;
-import org.w3c.css.sac.LexicalUnit;
-import org.w3c.css.sac.Locator;
+import java.util.Locale;
+import java.util.Map;
+import java.util.Set;
 
-/** Parses a style sheet with the CSS3 grammar and collects its findings in document order. */
-final class Checker extends HandlerBase {
-  private final PropertyTable properties;
-  private final List<Finding> findings;
+/** Walks a parsed sheet: every rule, selector, at-rule prelude and declaration value. */
+final class Checker {
+  private static final Set<String> CSS_WIDE = new HashSet<String>(
+      Arrays.asList("inherit", "initial", "unset", "revert", "revert-layer"));
+  private static final String[] VENDORS = {"-webkit-", "-moz-", "-ms-", "-o-", "-khtml-", "-epub-", "-apple-"};
 
-  private Checker(PropertyTable properties, List<Finding> findings) {
-    this.properties = properties;
+  /** Where a block stands, which decides what it may hold. */
+  private static final int TOP = 0;
+  private static final int STYLE = 1;
+  private static final int GROUP = 2;
+  private static final int NESTED_GROUP = 3;
+  private static final int KEYFRAMES = 4;
+  private static final int DESCRIPTORS = 5;
+  private static final int PAGE = 6;
+
+  private final Data data;
+  private final Source source;
+  private final Findings findings;
+  private final Selectors selectors;
+  private final Matcher matcher;
+  private final Conditions conditions;
+  /** Still before the first rule other than @charset, @import and @layer statements. */
+  private boolean importsAllowed = true;
+  private boolean first = true;
+
+  private Checker(Data data, Source source, Findings findings) {
+    this.data = data;
+    this.source = source;
     this.findings = findings;
+    this.selectors = new Selectors(data, source, findings);
+    this.matcher = new Matcher(data, source);
+    this.conditions = new Conditions(this, source, findings);
   }
 
-  /** Findings for the style sheet {@code bytes}. */
-  static List<Finding> check(byte[] bytes, PropertyTable properties) throws IOException {
-    List<Finding> findings = new ArrayList<Finding>();
-    String text = StyleSheetText.decode(bytes, findings);
-    SACParserCSS3 parser = new SACParserCSS3();
-    Checker checker = new Checker(properties, findings);
-    parser.setDocumentHandler(checker);
-    parser.setErrorHandler(checker);
-    parser.parseStyleSheet(new InputSource(new StringReader(text)));
-    return findings;
+  /** Findings for the style sheet {@code bytes}, in the order of the sheet. */
+  static List<Finding> check(byte[] bytes) throws IOException {
+    List<Finding> decoding = new ArrayList<Finding>();
+    String text = StyleSheetText.decode(bytes, decoding);
+    Source source = new Source(text);
+    Findings findings = new Findings(source);
+    findings.addAll(decoding);
+    List<Token> tokens = Tokenizer.tokenize(text, findings);
+    List<Syntax.Rule> rules = Parser.parseStyleSheet(tokens, findings);
+    new Checker(Data.standard(), source, findings).rules(rules, TOP);
+    return findings.sorted();
   }
 
-  @Override
-  public void property(String name, LexicalUnit value, boolean important, Locator locator) {
-    if (properties.accepts(name)) return;
-    String message = "unknown property \"" + name + "\"";
-    String meant = properties.suggest(name);
-    if (meant != null) message = message + "; did you mean \"" + meant + "\"?";
-    findings.add(new Finding(locator.getLineNumber(), locator.getColumnNumber(), 'E', message));
+  /** The name without its vendor prefix, or null if it has none. */
+  static String unprefixed(String name) {
+    String lower = name.toLowerCase(Locale.ROOT);
+    for (String v : VENDORS) if (lower.startsWith(v) && lower.length() > v.length()) return lower.substring(v.length());
+    return null;
   }
 
-  @Override
-  public void warning(CSSParseException e) {
-    add('W', e);
+  Data data() {
+    return data;
   }
 
-  @Override
-  public void error(CSSParseException e) {
-    add('E', e);
-  }
+  // ---- rules
 
-  @Override
-  public void fatalError(CSSParseException e) {
-    add('E', e);
-  }
-
-  private void add(char severity, CSSParseException e) {
-    int line = Math.max(e.getLineNumber(), 1);
-    int column = Math.max(e.getColumnNumber(), 1);
-    findings.add(new Finding(line, column, severity, shorten(e.getMessage())));
-  }
-
-  /** Drops the parser's list of every token it would have taken instead. */
-  static String shorten(String message) {
-    if (message == null) return "syntax error";
-    int cut = message.indexOf(" Was expecting");
-    if (cut < 0) return message;
-    String kept = message.substring(0, cut);
-    int open = 0;
-    for (int i = 0; i < kept.length(); i++) {
-      if (kept.charAt(i) == '(') open++;
-      else if (kept.charAt(i) == ')') open--;
+  private void rules(List<? extends Object> items, int context) {
+    for (Object item : items) {
+      if (item instanceof Syntax.Declaration) {
+        Syntax.Declaration d = (Syntax.Declaration) item;
+        if (context == STYLE || context == NESTED_GROUP || context == KEYFRAMES_BLOCK) {
+          property(d);
+        } else {
+          findings.error(d.name.start, "a declaration (\"" + d.name.value + ":\") cannot stand here, outside a style rule");
+        }
+      } else if (item instanceof Syntax.AtRule) {
+        atRule((Syntax.AtRule) item, context);
+      } else {
+        qualifiedRule((Syntax.QualifiedRule) item, context);
+      }
+      first = false;
     }
-    StringBuilder closed = new StringBuilder(kept);
-    for (; open > 0; open--) closed.append(')');
-    return closed.toString();
+  }
+
+  private static final int KEYFRAMES_BLOCK = 7;
+
+  private void qualifiedRule(Syntax.QualifiedRule rule, int context) {
+    importsAllowed = false;
+    if (context == KEYFRAMES) {
+      keyframeSelectors(rule);
+      rules(rule.block.items, KEYFRAMES_BLOCK);
+      return;
+    }
+    if (context == DESCRIPTORS || context == PAGE || context == KEYFRAMES_BLOCK) {
+      findings.error(rule.start, "a style rule cannot stand here");
+      return;
+    }
+    selectors.checkList(rule.prelude, context == STYLE || context == NESTED_GROUP);
+    rules(rule.block.items, STYLE);
+  }
+
+  private void keyframeSelectors(Syntax.QualifiedRule rule) {
+    List<Syntax.Value> in = Selectors.significant(rule.prelude);
+    boolean expectItem = true;
+    for (int i = 0; i < in.size(); i++) {
+      Syntax.Value x = in.get(i);
+      if (expectItem) {
+        boolean ok = x.token.isIdent("from") || x.token.isIdent("to")
+            || (x.type() == Token.PERCENTAGE && x.token.number >= 0 && x.token.number <= 100);
+        if (!ok && x.type() == Token.IDENT && i + 1 < in.size() && in.get(i + 1).type() == Token.PERCENTAGE) {
+          ok = true;
+          i++;
+        }
+        if (!ok) {
+          findings.error(x.token.start, "a keyframe selector is from, to or a percentage from 0% to 100%, not "
+              + Selectors.describe(x));
+          return;
+        }
+        expectItem = false;
+      } else if (x.type() == Token.COMMA) {
+        expectItem = true;
+      } else {
+        findings.error(x.token.start, "unexpected " + Selectors.describe(x) + " in a keyframe selector");
+        return;
+      }
+    }
+    if (expectItem) findings.error(rule.start, "a keyframe selector is missing");
+  }
+
+  private void atRule(Syntax.AtRule rule, int context) {
+    String written = rule.name.value;
+    String name = written.toLowerCase(Locale.ROOT);
+    String bare = unprefixed(name);
+    String key = "@" + name;
+    if (!data.hasAtRule(key)) {
+      if (bare != null && data.hasAtRule("@" + bare)) {
+        name = bare;
+        key = "@" + bare;
+      } else if (bare != null) {
+        findings.warning(rule.name.start, "unknown vendor-prefixed at-rule \"@" + written + "\"");
+        return;
+      } else {
+        String meant = Suggest.closest(key, data.atRuleNames());
+        findings.error(rule.name.start, "unknown at-rule \"@" + written + "\""
+            + (meant != null ? "; did you mean \"" + meant + "\"?" : ""));
+        importsAllowed = false;
+        return;
+      }
+    }
+    boolean nested = context == STYLE || context == NESTED_GROUP;
+    switch (name) {
+      case "charset":
+        if (!first || context != TOP) findings.warning(rule.name.start, "@charset is read only as the very first thing in a sheet");
+        return;
+      case "import":
+        if (context != TOP || !importsAllowed) {
+          findings.error(rule.name.start, "@import must come before all other rules (but @charset and @layer), or it is ignored");
+          return;
+        }
+        conditions.importPrelude(rule);
+        noBlock(rule);
+        return;
+      case "namespace":
+        conditions.namespacePrelude(rule);
+        noBlock(rule);
+        return;
+      case "layer":
+        conditions.layerPrelude(rule);
+        if (rule.block == null) {
+          if (context != TOP) importsAllowed = false;
+          return;
+        }
+        importsAllowed = false;
+        rules(rule.block.items, nested ? NESTED_GROUP : GROUP);
+        return;
+      default:
+        break;
+    }
+    importsAllowed = false;
+    if (rule.block == null) {
+      findings.error(rule.name.start, "@" + written + " needs a block { ... }");
+      return;
+    }
+    switch (name) {
+      case "media":
+        conditions.mediaQueryList(rule.prelude, rule.name);
+        rules(rule.block.items, nested ? NESTED_GROUP : GROUP);
+        break;
+      case "supports":
+        conditions.supportsCondition(rule.prelude, rule.name);
+        rules(rule.block.items, nested ? NESTED_GROUP : GROUP);
+        break;
+      case "container":
+        conditions.containerPrelude(rule.prelude, rule.name);
+        rules(rule.block.items, nested ? NESTED_GROUP : GROUP);
+        break;
+      case "scope":
+        conditions.scopePrelude(rule.prelude, selectors);
+        rules(rule.block.items, NESTED_GROUP);
+        break;
+      case "starting-style":
+        rules(rule.block.items, nested ? NESTED_GROUP : GROUP);
+        break;
+      case "document":
+        rules(rule.block.items, GROUP);
+        break;
+      case "keyframes":
+        conditions.keyframesName(rule);
+        rules(rule.block.items, KEYFRAMES);
+        break;
+      case "page":
+        descriptorBlock(rule, key, true);
+        break;
+      default:
+        descriptorBlock(rule, key, false);
+        break;
+    }
+  }
+
+  private void noBlock(Syntax.AtRule rule) {
+    if (rule.block != null) findings.error(rule.block.open.start, "@" + rule.name.value + " takes no block");
+  }
+
+  /** @font-face, @counter-style, @property, @page ...: descriptors, checked by their own grammar. */
+  private void descriptorBlock(Syntax.AtRule rule, String key, boolean page) {
+    Map<String, String> known = data.descriptorsOf(key);
+    for (Object item : rule.block.items) {
+      if (item instanceof Syntax.Declaration) {
+        Syntax.Declaration d = (Syntax.Declaration) item;
+        String name = d.name.value.toLowerCase(Locale.ROOT);
+        if (known != null && known.containsKey(name)) {
+          value(d, name, data.descriptor(key, name));
+        } else if (page || key.equals("@position-try") || known == null) {
+          // @page takes the page's own descriptors and the properties that apply to a page box.
+          if (known == null && !page && !key.equals("@position-try")) continue;
+          property(d);
+        } else {
+          String meant = Suggest.closest(name, known.keySet());
+          findings.error(d.name.start, "unknown descriptor \"" + d.name.value + "\" in " + key
+              + (meant != null ? "; did you mean \"" + meant + "\"?" : ""));
+        }
+      } else if (item instanceof Syntax.AtRule && page) {
+        Syntax.AtRule margin = (Syntax.AtRule) item;
+        if (margin.block != null) {
+          for (Object inner : margin.block.items) if (inner instanceof Syntax.Declaration) property((Syntax.Declaration) inner);
+        }
+      } else if (item instanceof Syntax.AtRule && key.equals("@font-feature-values")) {
+        continue;
+      } else {
+        int at = item instanceof Syntax.AtRule ? ((Syntax.AtRule) item).name.start : ((Syntax.QualifiedRule) item).start;
+        findings.error(at, "a rule cannot stand inside " + key);
+      }
+    }
+  }
+
+  // ---- declarations
+
+  void property(Syntax.Declaration d) {
+    String written = d.name.value;
+    String name = written.toLowerCase(Locale.ROOT);
+    if (name.startsWith("--")) return;
+    // "_zoom: 1": the old hack for one browser that all others drop on purpose.
+    if (name.startsWith("_")) return;
+    Grammar.Term grammar = data.property(name);
+    if (grammar == null) {
+      String bare = unprefixed(name);
+      if (bare != null) {
+        grammar = data.property(bare);
+        if (grammar == null) {
+          findings.warning(d.name.start, "unknown vendor-prefixed property \"" + written + "\"");
+          return;
+        }
+        name = bare;
+      } else {
+        String meant = Suggest.closest(name, data.propertyNames);
+        findings.error(d.name.start, "unknown property \"" + written + "\""
+            + (meant != null ? "; did you mean \"" + meant + "\"?" : ""));
+        return;
+      }
+    }
+    value(d, written, grammar);
+  }
+
+  /** Matches a declaration's value against its grammar and says what is wrong, once. */
+  private void value(Syntax.Declaration d, String label, Grammar.Term grammar) {
+    List<Syntax.Value> value = d.value;
+    if (value.isEmpty()) {
+      findings.error(d.name.start, label + ": the value is missing");
+      return;
+    }
+    if (unknowable(value)) return;
+    Matcher.Items items = matcher.items(value, value.get(value.size() - 1).end);
+    if (items.size() == 1 && items.values[0].type() == Token.IDENT
+        && CSS_WIDE.contains(items.values[0].token.value.toLowerCase(Locale.ROOT))) {
+      return;
+    }
+    if (ieHack(label, value)) return;
+    matcher.resetFailure();
+    int[] ends = matcher.match(grammar, items, 0);
+    if (Matcher.contains(ends, items.size())) return;
+    if (hasPrefixed(value)) {
+      // "-webkit-sticky", "-moz-calc(...)": the standard form checked in its place.
+      Matcher stripped = new Matcher(data, source);
+      Matcher.Items plain = stripped.items(strip(value), items.end);
+      if (stripped.matchesAll(grammar, plain)) return;
+    }
+    report(label, value, items, ends);
+  }
+
+  private void report(String label, List<Syntax.Value> value, Matcher.Items items, int[] ends) {
+    // "color: red background: blue": the next declaration ran into this one.
+    for (int i = 1; i < items.size(); i++) {
+      if (items.values[i].type() == Token.COLON && items.values[i - 1].type() == Token.IDENT) {
+        Syntax.Value next = items.values[i - 1];
+        findings.error(next.token.start, label + ": missing \";\" before \"" + next.token.value + "\"");
+        return;
+      }
+    }
+    // "10 px": a number, a space, a unit.
+    for (int i = 0; i + 1 < items.size(); i++) {
+      Token n = items.values[i].token;
+      Token u = items.values[i + 1].token;
+      if (n.type == Token.NUMBER && u.start > n.end
+          && ((u.type == Token.IDENT && Units.kind(u.value) != null) || u.isDelim('%'))) {
+        String text = source.slice(n.start, u.end);
+        findings.error(n.start, label + ": \"" + text + "\": a unit must follow its number without a space");
+        return;
+      }
+    }
+    int longest = ends.length > 0 ? ends[ends.length - 1] : 0;
+    int failAt = matcher.failAt;
+    if (longest > 0 && longest < items.size() && items.values[longest].token.start >= failAt) {
+      Syntax.Value extra = items.values[longest];
+      findings.error(extra.token.start, label + ": too many values: \"" + text(extra)
+          + "\" and what follows are not part of a valid " + label);
+      return;
+    }
+    Syntax.Value item = matcher.failItem;
+    int at = failAt >= 0 ? failAt : value.get(0).token.start;
+    if (matcher.failMessage != null) {
+      findings.error(at, label + ": " + matcher.failMessage);
+      return;
+    }
+    if (item == null) {
+      findings.error(at, label + ": the value is incomplete" + expected());
+      return;
+    }
+    Token t = item.token;
+    boolean vendor = (t.type == Token.IDENT || t.type == Token.FUNCTION) && unprefixed(t.value) != null;
+    char severity = vendor ? 'W' : 'E';
+    if (t.type == Token.IDENT) {
+      String meant = Suggest.closest(t.value, matcher.expectedKeywords);
+      findings.add(at, severity, label + ": unknown value \"" + t.value + "\""
+          + (meant != null ? "; did you mean \"" + meant + "\"?" : ""));
+      return;
+    }
+    if (t.type == Token.FUNCTION) {
+      String fn = t.value.toLowerCase(Locale.ROOT);
+      if (!knownFunction(fn)) {
+        String meant = Suggest.closest(fn + "()", functionNames());
+        findings.add(at, severity, label + ": unknown function \"" + t.value + "()\""
+            + (meant != null ? "; did you mean \"" + meant + "\"?" : ""));
+      } else {
+        findings.add(at, severity, label + ": \"" + t.value + "()\" is not allowed here" + expected());
+      }
+      return;
+    }
+    if (t.type == Token.DIMENSION && Units.kind(t.value) == null) {
+      String meant = Suggest.closest(t.value, Units.all());
+      findings.error(at, label + ": unknown unit \"" + t.value + "\" in \"" + text(item) + "\""
+          + (meant != null ? "; did you mean \"" + meant + "\"?" : ""));
+      return;
+    }
+    findings.error(at, label + ": \"" + text(item) + "\" is not valid here" + expected());
+  }
+
+  private String expected() {
+    if (matcher.expectedTypes.isEmpty() && matcher.expectedKeywords.isEmpty()) return "";
+    List<String> all = new ArrayList<String>(matcher.expectedTypes);
+    for (String k : matcher.expectedKeywords) {
+      if (all.size() >= 6) break;
+      all.add(k);
+    }
+    if (all.size() > 6) all = all.subList(0, 6);
+    StringBuilder b = new StringBuilder("; expected ");
+    for (int i = 0; i < all.size(); i++) {
+      if (i > 0) b.append(i == all.size() - 1 ? " or " : ", ");
+      b.append(all.get(i));
+    }
+    return b.toString();
+  }
+
+  private boolean knownFunction(String fn) {
+    String bare = unprefixed(fn);
+    if (bare != null) fn = bare;
+    return data.hasType(fn + "()") || MathCheck.FUNCTIONS.contains(fn) || fn.equals("url") || fn.equals("var")
+        || fn.equals("env") || fn.equals("attr") || fn.equals("src");
+  }
+
+  private List<String> functionNames() {
+    List<String> names = new ArrayList<String>();
+    for (String f : MathCheck.FUNCTIONS) names.add(f + "()");
+    names.addAll(data.functionNames());
+    return names;
+  }
+
+  private String text(Syntax.Value v) {
+    String t = source.slice(v.token.start, v.end);
+    return t.length() > 60 ? t.substring(0, 57) + "..." : t;
+  }
+
+  /** var(), env() and attr() are known only when the page runs. */
+  static boolean unknowable(List<Syntax.Value> values) {
+    for (Syntax.Value v : values) {
+      if (v.isFunction()) {
+        String f = v.token.value.toLowerCase(Locale.ROOT);
+        if (f.equals("var") || f.equals("env") || f.equals("attr") || f.equals("expression")) return true;
+      }
+      if (v.children != null && unknowable(v.children)) return true;
+    }
+    return false;
+  }
+
+  /** Forms kept only for one old browser, which the others drop on purpose. */
+  private boolean ieHack(String label, List<Syntax.Value> value) {
+    Syntax.Value last = value.get(value.size() - 1);
+    if (source.slice(last.token.start, last.end).trim().endsWith("\\9")) return true;
+    String l = label.toLowerCase(Locale.ROOT);
+    if (l.equals("filter") || l.equals("-ms-filter")) {
+      for (Syntax.Value v : value) {
+        if (v.token.isIdent("progid") || v.isFunction("alpha")) return true;
+      }
+    }
+    return false;
+  }
+
+  private static boolean hasPrefixed(List<Syntax.Value> values) {
+    for (Syntax.Value v : values) {
+      if ((v.type() == Token.IDENT || v.type() == Token.FUNCTION) && unprefixed(v.token.value) != null) return true;
+      if (v.children != null && hasPrefixed(v.children)) return true;
+    }
+    return false;
+  }
+
+  /** The same values with vendor prefixes taken off names and functions. */
+  private static List<Syntax.Value> strip(List<Syntax.Value> values) {
+    List<Syntax.Value> out = new ArrayList<Syntax.Value>(values.size());
+    for (Syntax.Value v : values) {
+      Token t = v.token;
+      String bare = (t.type == Token.IDENT || t.type == Token.FUNCTION) ? unprefixed(t.value) : null;
+      Token nt = bare == null ? t : new Token(t.type, t.start, t.end, bare, t.number, t.integer, t.flag);
+      Syntax.Value nv = new Syntax.Value(nt, v.children == null ? null : strip(v.children));
+      nv.closed = v.closed;
+      nv.end = v.end;
+      out.add(nv);
+    }
+    return out;
+  }
+
+  /** Matches a standalone value (a media feature's, a @supports declaration's) against a grammar. */
+  boolean matchesValue(Grammar.Term grammar, List<Syntax.Value> value) {
+    if (value.isEmpty()) return false;
+    if (unknowable(value)) return true;
+    Matcher m = new Matcher(data, source);
+    return m.matchesAll(grammar, m.items(value, value.get(value.size() - 1).end));
   }
 }

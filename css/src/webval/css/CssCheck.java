@@ -66,13 +66,40 @@ public final class CssCheck {
     }
     List<Finding> findings;
     try {
-      findings = Checker.check(bytes, PropertyTable.standard());
+      findings = checkWithRoom(bytes);
     } catch (IOException | RuntimeException | StackOverflowError e) {
       writeLine(out, pathBytes, new Finding(0, 0, 'E', "cannot check: " + e));
       return TROUBLE;
     }
     for (Finding finding : findings) writeLine(out, pathBytes, finding);
     return findings.isEmpty() ? CLEAN : FINDINGS;
+  }
+
+  /** Runs the check on a thread with a large stack: deeply nested sheets recurse deeply. */
+  private static List<Finding> checkWithRoom(final byte[] bytes) throws IOException {
+    final Object[] result = new Object[1];
+    Thread worker = new Thread(null, new Runnable() {
+      @Override
+      public void run() {
+        try {
+          result[0] = Checker.check(bytes);
+        } catch (IOException | RuntimeException | StackOverflowError e) {
+          result[0] = e;
+        }
+      }
+    }, "check", 256L << 20);
+    worker.start();
+    try {
+      worker.join();
+    } catch (InterruptedException e) {
+      throw new IOException("interrupted");
+    }
+    if (result[0] instanceof IOException) throw (IOException) result[0];
+    if (result[0] instanceof RuntimeException) throw (RuntimeException) result[0];
+    if (result[0] instanceof Error) throw (Error) result[0];
+    @SuppressWarnings("unchecked")
+    List<Finding> findings = (List<Finding>) result[0];
+    return findings;
   }
 
   private static byte[] read(String path) throws IOException {

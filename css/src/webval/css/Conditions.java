@@ -1,0 +1,443 @@
+package webval.css;
+
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.HashSet;
+import java.util.List;
+import java.util.Locale;
+import java.util.Set;
+
+/** The preludes of at-rules: media queries, @supports and @container conditions, @import, @layer ... */
+final class Conditions {
+  private static final Set<String> MEDIA_TYPES = new HashSet<String>(Arrays.asList(
+      "all", "print", "screen", "speech",
+      // Kept by browsers but matching nothing any more.
+      "tty", "tv", "projection", "handheld", "braille", "embossed", "aural"));
+
+  /** Media features compared by size, which also take min- and max- prefixes. */
+  private static final Set<String> RANGE_FEATURES = new HashSet<String>(Arrays.asList(
+      "width", "height", "aspect-ratio", "resolution", "color", "color-index", "monochrome",
+      "device-width", "device-height", "device-aspect-ratio", "horizontal-viewport-segments",
+      "vertical-viewport-segments", "-webkit-device-pixel-ratio", "-moz-device-pixel-ratio",
+      "device-pixel-ratio", "-webkit-transform-3d"));
+  private static final Set<String> DISCRETE_FEATURES = new HashSet<String>(Arrays.asList(
+      "orientation", "scan", "grid", "update", "overflow-block", "overflow-inline", "color-gamut",
+      "pointer", "hover", "any-pointer", "any-hover", "prefers-reduced-motion",
+      "prefers-reduced-transparency", "prefers-contrast", "prefers-color-scheme", "prefers-reduced-data",
+      "forced-colors", "inverted-colors", "scripting", "display-mode", "dynamic-range",
+      "video-dynamic-range", "environment-blending", "device-posture", "-ms-high-contrast",
+      "-moz-touch-enabled", "-webkit-transform-2d", "-webkit-animation", "-webkit-transition",
+      "-moz-windows-theme", "-moz-platform"));
+  private static final Set<String> CONTAINER_FEATURES = new HashSet<String>(Arrays.asList(
+      "width", "height", "inline-size", "block-size", "aspect-ratio", "orientation"));
+
+  private final Checker checker;
+  private final Source source;
+  private final Findings findings;
+  private boolean failed;
+
+  Conditions(Checker checker, Source source, Findings findings) {
+    this.checker = checker;
+    this.source = source;
+    this.findings = findings;
+  }
+
+  private void error(int at, String message) {
+    if (failed) return;
+    failed = true;
+    findings.error(at, message);
+  }
+
+  private static List<Syntax.Value> significant(List<Syntax.Value> values) {
+    return Selectors.significant(values);
+  }
+
+  private static int end(List<Syntax.Value> values, Token fallback) {
+    return values.isEmpty() ? fallback.end : values.get(values.size() - 1).end;
+  }
+
+  private static List<List<Syntax.Value>> splitCommas(List<Syntax.Value> values) {
+    List<List<Syntax.Value>> parts = new ArrayList<List<Syntax.Value>>();
+    List<Syntax.Value> current = new ArrayList<Syntax.Value>();
+    for (Syntax.Value v : values) {
+      if (v.type() == Token.COMMA) {
+        parts.add(current);
+        current = new ArrayList<Syntax.Value>();
+      } else if (v.type() != Token.WHITESPACE) {
+        current.add(v);
+      }
+    }
+    parts.add(current);
+    return parts;
+  }
+
+  // ---- media queries
+
+  void mediaQueryList(List<Syntax.Value> prelude, Token at) {
+    failed = false;
+    List<Syntax.Value> all = significant(prelude);
+    if (all.isEmpty()) return;
+    for (List<Syntax.Value> query : splitCommas(prelude)) {
+      if (query.isEmpty()) {
+        error(at.start, "an empty media query in the list of @" + at.value);
+        return;
+      }
+      mediaQuery(query);
+      if (failed) return;
+    }
+  }
+
+  private void mediaQuery(List<Syntax.Value> q) {
+    Syntax.Value first = q.get(0);
+    if (first.type() == Token.IDENT) {
+      int i = 0;
+      if (first.token.isIdent("only") || (first.token.isIdent("not") && q.size() > 1 && q.get(1).type() == Token.IDENT)) i++;
+      if (i < q.size() && q.get(i).type() == Token.IDENT) {
+        Syntax.Value type = q.get(i);
+        String name = type.token.value.toLowerCase(Locale.ROOT);
+        if (name.equals("and") || name.equals("or") || name.equals("not") || name.equals("only")) {
+          error(type.token.start, "\"" + type.token.value + "\" cannot stand here in a media query");
+          return;
+        }
+        if (!MEDIA_TYPES.contains(name)) {
+          String meant = Suggest.closest(name, MEDIA_TYPES);
+          findings.warning(type.token.start, "unknown media type \"" + type.token.value + "\""
+              + (meant != null ? "; did you mean \"" + meant + "\"?" : "") + " (it matches nothing)");
+        }
+        i++;
+        if (i == q.size()) return;
+        if (!q.get(i).token.isIdent("and")) {
+          error(q.get(i).token.start, "expected \"and\" after the media type, not " + Selectors.describe(q.get(i)));
+          return;
+        }
+        condition(q.subList(i + 1, q.size()), false, q.get(i).end, RANGE_FEATURES, DISCRETE_FEATURES, "media");
+        return;
+      }
+    }
+    condition(q, true, first.token.start, RANGE_FEATURES, DISCRETE_FEATURES, "media");
+  }
+
+  /** not X | X [and X]* | X [or X]*, where X is a parenthesised feature, condition or function. */
+  private void condition(List<Syntax.Value> c, boolean orAllowed, int at, Set<String> range,
+                         Set<String> discrete, String what) {
+    if (c.isEmpty()) {
+      error(at, "a condition is missing");
+      return;
+    }
+    int i = 0;
+    if (c.get(0).token.isIdent("not")) {
+      if (c.size() != 2) {
+        error(c.size() < 2 ? c.get(0).end : c.get(2).token.start,
+            c.size() < 2 ? "\"not\" with no condition after it" : "after \"not (...)\", use parentheses to combine more");
+        return;
+      }
+      inParens(c.get(1), range, discrete, what);
+      return;
+    }
+    String joiner = null;
+    for (;;) {
+      inParens(c.get(i), range, discrete, what);
+      if (failed) return;
+      i++;
+      if (i == c.size()) return;
+      Syntax.Value word = c.get(i);
+      String w = word.type() == Token.IDENT ? word.token.value.toLowerCase(Locale.ROOT) : "";
+      if (!w.equals("and") && !(w.equals("or") && orAllowed)) {
+        error(word.token.start, "expected \"and\"" + (orAllowed ? " or \"or\"" : "") + ", not " + Selectors.describe(word));
+        return;
+      }
+      if (joiner != null && !joiner.equals(w)) {
+        error(word.token.start, "\"and\" and \"or\" cannot be mixed without parentheses");
+        return;
+      }
+      joiner = w;
+      i++;
+      if (i == c.size()) {
+        error(word.end, "\"" + word.token.value + "\" with no condition after it");
+        return;
+      }
+    }
+  }
+
+  private void inParens(Syntax.Value x, Set<String> range, Set<String> discrete, String what) {
+    if (x.isFunction()) {
+      String f = x.token.value.toLowerCase(Locale.ROOT);
+      // style(), scroll-state() of @container, and functions yet unknown, which are false.
+      if (f.equals("style") || f.equals("scroll-state") || what.equals("media")) return;
+      return;
+    }
+    if (!x.isBlock(Token.LEFT_PAREN)) {
+      error(x.token.start, "expected a condition in parentheses, not " + Selectors.describe(x));
+      return;
+    }
+    List<Syntax.Value> in = significant(x.children);
+    if (in.isEmpty()) {
+      error(x.token.start, "empty parentheses in a " + what + " condition");
+      return;
+    }
+    Syntax.Value head = in.get(0);
+    if (head.isBlock(Token.LEFT_PAREN) || head.token.isIdent("not")) {
+      condition(in, true, x.token.start, range, discrete, what);
+      return;
+    }
+    feature(x, in, range, discrete);
+  }
+
+  private void feature(Syntax.Value parens, List<Syntax.Value> in, Set<String> range, Set<String> discrete) {
+    // (name), (name: value), (name op value), (value op name), (value op name op value)
+    int nameAt = -1;
+    for (int i = 0; i < in.size(); i++) {
+      if (in.get(i).type() == Token.IDENT && !isValueIdent(in.get(i))) {
+        nameAt = i;
+        break;
+      }
+    }
+    if (nameAt < 0) {
+      error(parens.token.start, "a media feature needs a name, such as (width >= 600px)");
+      return;
+    }
+    Syntax.Value name = in.get(nameAt);
+    String n = name.token.value.toLowerCase(Locale.ROOT);
+    boolean plain = nameAt == 0 && (in.size() == 1 || in.get(1).type() == Token.COLON);
+    String base = n;
+    if (plain && (n.startsWith("min-") || n.startsWith("max-"))) base = n.substring(4);
+    else if (plain && (n.startsWith("-webkit-min-") || n.startsWith("-webkit-max-"))) base = "-webkit-" + n.substring(12);
+    else if (plain && (n.startsWith("min--moz-") || n.startsWith("max--moz-"))) base = n.substring(4);
+    boolean isRange = range.contains(base);
+    boolean isDiscrete = discrete.contains(n);
+    if (!isRange && !isDiscrete) {
+      if (n.startsWith("-")) {
+        findings.warning(name.token.start, "unknown vendor-prefixed media feature \"" + name.token.value + "\"");
+        return;
+      }
+      List<String> all = new ArrayList<String>(range);
+      all.addAll(discrete);
+      String meant = Suggest.closest(n, all);
+      error(name.token.start, "unknown media feature \"" + name.token.value + "\""
+          + (meant != null ? "; did you mean \"" + meant + "\"?" : ""));
+      return;
+    }
+    if (!base.equals(n) && !isRange) {
+      error(name.token.start, "\"" + name.token.value + "\": only range features take min- and max-");
+      return;
+    }
+    if (plain) {
+      if (in.size() == 1) return;
+      if (in.size() == 2) {
+        error(in.get(1).token.start, "a value is missing after \"" + name.token.value + ":\"");
+        return;
+      }
+      if (isDiscrete && (in.size() != 3 || (in.get(2).type() != Token.IDENT && in.get(2).type() != Token.NUMBER))) {
+        error(in.get(2).token.start, "\"" + name.token.value + "\" takes a keyword");
+      }
+      return;
+    }
+    if (!isRange) {
+      error(name.token.start, "\"" + name.token.value + "\" is not a range feature: write (" + name.token.value + ": value)");
+      return;
+    }
+    if (n.startsWith("min-") || n.startsWith("max-")) {
+      error(name.token.start, "min- and max- cannot be used with a comparison; write (" + n.substring(4) + " >= ...)");
+    }
+    for (Syntax.Value v : in) {
+      if (v.type() == Token.COLON) {
+        error(v.token.start, "a feature takes \":\" or a comparison, not both");
+        return;
+      }
+    }
+  }
+
+  private static boolean isValueIdent(Syntax.Value v) {
+    return v.token.isIdent("infinite");
+  }
+
+  // ---- @supports
+
+  void supportsCondition(List<Syntax.Value> prelude, Token at) {
+    failed = false;
+    List<Syntax.Value> c = significant(prelude);
+    if (c.isEmpty()) {
+      error(at.end, "@supports needs a condition");
+      return;
+    }
+    supports(c, at.end);
+  }
+
+  private void supports(List<Syntax.Value> c, int at) {
+    if (c.get(0).token.isIdent("not")) {
+      if (c.size() != 2) {
+        error(c.size() < 2 ? c.get(0).end : c.get(2).token.start, "\"not\" takes one condition in parentheses");
+        return;
+      }
+      supportsInParens(c.get(1));
+      return;
+    }
+    String joiner = null;
+    for (int i = 0;; ) {
+      supportsInParens(c.get(i));
+      if (failed) return;
+      i++;
+      if (i == c.size()) return;
+      Syntax.Value word = c.get(i);
+      String w = word.type() == Token.IDENT ? word.token.value.toLowerCase(Locale.ROOT) : "";
+      if (!w.equals("and") && !w.equals("or")) {
+        error(word.token.start, "expected \"and\" or \"or\", not " + Selectors.describe(word));
+        return;
+      }
+      if (joiner != null && !joiner.equals(w)) {
+        error(word.token.start, "\"and\" and \"or\" cannot be mixed without parentheses");
+        return;
+      }
+      joiner = w;
+      i++;
+      if (i == c.size()) {
+        error(word.end, "\"" + word.token.value + "\" with no condition after it");
+        return;
+      }
+    }
+  }
+
+  private void supportsInParens(Syntax.Value x) {
+    if (x.isFunction()) return;  // selector(), font-tech(), font-format(), or unknown: false
+    if (!x.isBlock(Token.LEFT_PAREN)) {
+      error(x.token.start, "expected a condition in parentheses, not " + Selectors.describe(x));
+      return;
+    }
+    List<Syntax.Value> in = significant(x.children);
+    if (in.isEmpty()) {
+      error(x.token.start, "empty parentheses in @supports");
+      return;
+    }
+    if (in.get(0).isBlock(Token.LEFT_PAREN) || in.get(0).token.isIdent("not")) {
+      supports(in, x.token.start);
+      return;
+    }
+    // A declaration to test: its shape only, since testing for what is unknown is the point.
+    if (in.get(0).type() == Token.IDENT && in.size() >= 2 && in.get(1).type() == Token.COLON) return;
+    if (in.get(0).isFunction()) return;
+    error(in.get(0).token.start, "expected a declaration such as (display: grid) in @supports");
+  }
+
+  // ---- @container
+
+  void containerPrelude(List<Syntax.Value> prelude, Token at) {
+    failed = false;
+    List<Syntax.Value> c = significant(prelude);
+    int i = 0;
+    if (!c.isEmpty() && c.get(0).type() == Token.IDENT && !c.get(0).token.isIdent("not")) {
+      String n = c.get(0).token.value.toLowerCase(Locale.ROOT);
+      if (n.equals("and") || n.equals("or") || n.equals("none")) {
+        error(c.get(0).token.start, "\"" + c.get(0).token.value + "\" cannot name a container");
+        return;
+      }
+      i++;
+    }
+    if (i == c.size()) {
+      if (i == 0) error(at.end, "@container needs a condition");
+      return;
+    }
+    condition(c.subList(i, c.size()), true, at.end, CONTAINER_FEATURES, new HashSet<String>(Arrays.asList("orientation")),
+        "container");
+  }
+
+  // ---- @import, @namespace, @layer, @scope, @keyframes
+
+  void importPrelude(Syntax.AtRule rule) {
+    failed = false;
+    List<Syntax.Value> p = significant(rule.prelude);
+    if (p.isEmpty() || !(p.get(0).type() == Token.STRING || p.get(0).type() == Token.URL || p.get(0).isFunction("url"))) {
+      error(p.isEmpty() ? rule.name.end : p.get(0).token.start, "@import needs a URL or a string first");
+      return;
+    }
+    int i = 1;
+    if (i < p.size() && (p.get(i).token.isIdent("layer") || p.get(i).isFunction("layer"))) {
+      if (p.get(i).isFunction()) layerName(significant(p.get(i).children), p.get(i).token.start);
+      i++;
+    }
+    if (i < p.size() && p.get(i).isFunction("supports")) {
+      List<Syntax.Value> in = significant(p.get(i).children);
+      if (!in.isEmpty() && !(in.get(0).type() == Token.IDENT && in.size() > 1 && in.get(1).type() == Token.COLON)) {
+        supports(in, p.get(i).token.start);
+      }
+      i++;
+    }
+    if (failed || i == p.size()) return;
+    int from = rule.prelude.indexOf(p.get(i));
+    mediaQueryList(rule.prelude.subList(from, rule.prelude.size()), rule.name);
+  }
+
+  void namespacePrelude(Syntax.AtRule rule) {
+    failed = false;
+    List<Syntax.Value> p = significant(rule.prelude);
+    int i = p.size() == 2 && p.get(0).type() == Token.IDENT ? 1 : 0;
+    if (p.size() != i + 1 || !(p.get(i).type() == Token.STRING || p.get(i).type() == Token.URL || p.get(i).isFunction("url")))
+      error(p.isEmpty() ? rule.name.end : p.get(0).token.start, "@namespace takes an optional prefix and a URL or string");
+  }
+
+  void layerPrelude(Syntax.AtRule rule) {
+    failed = false;
+    List<List<Syntax.Value>> names = splitCommas(rule.prelude);
+    if (names.size() == 1 && names.get(0).isEmpty()) {
+      if (rule.block == null) error(rule.name.end, "@layer needs a name or a block");
+      return;
+    }
+    if (rule.block != null && names.size() > 1) {
+      error(rule.name.start, "@layer with a block takes one name");
+      return;
+    }
+    for (List<Syntax.Value> name : names) {
+      layerName(name, rule.name.end);
+      if (failed) return;
+    }
+  }
+
+  private void layerName(List<Syntax.Value> name, int at) {
+    if (name.isEmpty()) {
+      error(at, "a layer name is missing");
+      return;
+    }
+    boolean ident = true;
+    for (int i = 0; i < name.size(); i++) {
+      Syntax.Value v = name.get(i);
+      boolean ok = ident ? v.type() == Token.IDENT && (i == 0 || v.token.start == name.get(i - 1).end)
+          : v.token.isDelim('.') && v.token.start == name.get(i - 1).end;
+      if (!ok) {
+        error(v.token.start, "a layer name is identifiers joined by \".\", such as base.reset");
+        return;
+      }
+      ident = !ident;
+    }
+    if (ident) error(name.get(name.size() - 1).token.start, "a layer name cannot end with \".\"");
+  }
+
+  void scopePrelude(List<Syntax.Value> prelude, Selectors selectors) {
+    failed = false;
+    List<Syntax.Value> p = significant(prelude);
+    int i = 0;
+    if (i < p.size() && p.get(i).isBlock(Token.LEFT_PAREN)) selectors.checkList(p.get(i++).children, false);
+    if (i < p.size() && p.get(i).token.isIdent("to")) {
+      i++;
+      if (i < p.size() && p.get(i).isBlock(Token.LEFT_PAREN)) {
+        selectors.checkList(p.get(i++).children, false);
+      } else {
+        error(i < p.size() ? p.get(i).token.start : p.get(i - 1).end, "\"to\" needs a selector in parentheses");
+        return;
+      }
+    }
+    if (i < p.size()) error(p.get(i).token.start, "@scope takes (start) and \"to (end)\" selectors in parentheses");
+  }
+
+  void keyframesName(Syntax.AtRule rule) {
+    failed = false;
+    List<Syntax.Value> p = significant(rule.prelude);
+    if (p.size() != 1 || !(p.get(0).type() == Token.IDENT || p.get(0).type() == Token.STRING)) {
+      error(p.isEmpty() ? rule.name.end : p.get(0).token.start, "@" + rule.name.value + " takes one name");
+      return;
+    }
+    Token t = p.get(0).token;
+    if (t.type == Token.IDENT && (t.isIdent("none") || t.isIdent("initial") || t.isIdent("inherit")
+        || t.isIdent("unset") || t.isIdent("default"))) {
+      error(t.start, "\"" + t.value + "\" cannot name keyframes");
+    }
+  }
+}

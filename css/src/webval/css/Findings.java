@@ -1,0 +1,61 @@
+package webval.css;
+
+import java.util.ArrayList;
+import java.util.Collections;
+import java.util.Comparator;
+import java.util.List;
+
+/** What the check found, each at the place of the token it is about. */
+final class Findings {
+  private final Source source;
+  private final List<Finding> list = new ArrayList<Finding>();
+
+  Findings(Source source) {
+    this.source = source;
+  }
+
+  void error(int offset, String message) {
+    add(offset, 'E', message);
+  }
+
+  void warning(int offset, String message) {
+    add(offset, 'W', message);
+  }
+
+  void add(int offset, char severity, String message) {
+    list.add(new Finding(source.line(offset), source.column(offset), severity, message));
+  }
+
+  /** Findings of the decoding step, which come with their own positions. */
+  void addAll(List<Finding> decoded) {
+    for (Finding f : decoded) {
+      list.add(f);
+      }
+  }
+
+  /** Drops what was found after the first {@code count} findings. */
+  void truncate(int count) {
+    while (list.size() > count) list.remove(list.size() - 1);
+  }
+
+  boolean isEmpty() {
+    return list.isEmpty();
+  }
+
+  int size() {
+    return list.size();
+  }
+
+  /** In the order of the sheet; findings at one place keep the order they were made in. */
+  List<Finding> sorted() {
+    List<Finding> copy = new ArrayList<Finding>(list);
+    Collections.sort(copy, new Comparator<Finding>() {
+      @Override
+      public int compare(Finding a, Finding b) {
+        if (a.line != b.line) return Integer.compare(a.line, b.line);
+        return Integer.compare(a.column, b.column);
+      }
+    });
+    return copy;
+  }
+}

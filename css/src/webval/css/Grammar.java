@@ -1,0 +1,285 @@
+package webval.css;
+
+import java.util.ArrayList;
+import java.util.List;
+
+/**
+ * The value definition notation ({@code <length> | auto}, {@code [ a || b ]#{1,4}} ...) read
+ * into a tree of terms that the matcher walks.
+ */
+final class Grammar {
+  static final int KEYWORD = 1;
+  /** {@code <name>}, {@code <name [min,max]>} or {@code <'property'>}. */
+  static final int TYPE = 2;
+  static final int PROPERTY = 3;
+  /** A character to match literally: ',' '/' ':' '+' ... */
+  static final int LITERAL = 4;
+  /** {@code name( ... )}. */
+  static final int FUNCTION = 5;
+  /** {@code ( ... )}: a parenthesised block in the value. */
+  static final int PARENS = 6;
+  static final int SEQUENCE = 7;
+  /** {@code a && b}: all, any order. */
+  static final int ALL = 8;
+  /** {@code a || b}: one or more, any order. */
+  static final int ANY = 9;
+  /** {@code a | b}: exactly one. */
+  static final int ONE = 10;
+  static final int REPEAT = 11;
+  /** {@code '[' ... ']'}: a bracketed block in the value. */
+  static final int BRACKETS = 12;
+
+  /** One term of a grammar. */
+  static final class Term {
+    final int kind;
+    final String name;
+    final List<Term> children;
+    double min = Double.NEGATIVE_INFINITY;
+    double max = Double.POSITIVE_INFINITY;
+    boolean ranged;
+    int repeatMin;
+    int repeatMax;
+    boolean commas;
+    /** A group with '!': it must match something. */
+    boolean nonEmpty;
+    final int id;
+
+    Term(int kind, String name, List<Term> children) {
+      this.kind = kind;
+      this.name = name;
+      this.children = children;
+      this.id = nextId++;
+    }
+  }
+
+  private static int nextId;
+
+  private final String text;
+  private int pos;
+
+  private Grammar(String text) {
+    this.text = text;
+  }
+
+  /** Reads a grammar; throws IllegalArgumentException on notation it does not know. */
+  static Term parse(String text) {
+    Grammar g = new Grammar(text);
+    Term term = g.parseOne();
+    g.skipSpace();
+    if (g.pos < text.length())
+      throw new IllegalArgumentException("unexpected '" + text.charAt(g.pos) + "' in " + text);
+    return term;
+  }
+
+  private void skipSpace() {
+    while (pos < text.length() && Character.isWhitespace(text.charAt(pos))) pos++;
+  }
+
+  private boolean peek(String s) {
+    skipSpace();
+    return text.startsWith(s, pos);
+  }
+
+  // Precedence, loosest first: |, ||, &&, juxtaposition.
+  private Term parseOne() {
+    List<Term> parts = new ArrayList<Term>();
+    parts.add(parseAny());
+    while (peek("|") && !peek("||")) {
+      pos++;
+      parts.add(parseAny());
+    }
+    return parts.size() == 1 ? parts.get(0) : new Term(ONE, null, parts);
+  }
+
+  private Term parseAny() {
+    List<Term> parts = new ArrayList<Term>();
+    parts.add(parseAll());
+    while (peek("||")) {
+      pos += 2;
+      parts.add(parseAll());
+    }
+    return parts.size() == 1 ? parts.get(0) : new Term(ANY, null, parts);
+  }
+
+  private Term parseAll() {
+    List<Term> parts = new ArrayList<Term>();
+    parts.add(parseSequence());
+    while (peek("&&")) {
+      pos += 2;
+      parts.add(parseSequence());
+    }
+    return parts.size() == 1 ? parts.get(0) : new Term(ALL, null, parts);
+  }
+
+  private Term parseSequence() {
+    List<Term> parts = new ArrayList<Term>();
+    for (;;) {
+      skipSpace();
+      if (pos >= text.length()) break;
+      char c = text.charAt(pos);
+      if (c == '|' || c == '&' || c == ']' || c == ')') break;
+      Term part = parseMultiplied();
+      if (part.kind == LITERAL && part.name.equals("[")) {
+        // '[' ... ']' stands for a [] block of the value.
+        List<Term> inside = new ArrayList<Term>();
+        for (;;) {
+          skipSpace();
+          Term t = parseMultiplied();
+          if (t.kind == LITERAL && t.name.equals("]")) break;
+          inside.add(t);
+        }
+        List<Term> one = new ArrayList<Term>(1);
+        one.add(inside.size() == 1 ? inside.get(0) : new Term(SEQUENCE, null, inside));
+        part = new Term(BRACKETS, null, one);
+        part = parseMultipliersOnto(part);
+      }
+      parts.add(part);
+    }
+    if (parts.isEmpty()) throw new IllegalArgumentException("empty group in " + text);
+    return parts.size() == 1 ? parts.get(0) : new Term(SEQUENCE, null, parts);
+  }
+
+  private Term parseMultiplied() {
+    return parseMultipliersOnto(parsePrimary());
+  }
+
+  private Term parseMultipliersOnto(Term term) {
+    for (;;) {
+      if (pos >= text.length()) return term;
+      char c = text.charAt(pos);
+      if (c == '*') {
+        pos++;
+        term = repeat(term, 0, Integer.MAX_VALUE, false);
+      } else if (c == '+') {
+        pos++;
+        term = repeat(term, 1, Integer.MAX_VALUE, false);
+      } else if (c == '?') {
+        pos++;
+        term = repeat(term, 0, 1, false);
+      } else if (c == '#') {
+        pos++;
+        if (pos < text.length() && text.charAt(pos) == '{') {
+          int[] range = readRange();
+          term = repeat(term, range[0], range[1], true);
+        } else {
+          term = repeat(term, 1, Integer.MAX_VALUE, true);
+        }
+      } else if (c == '{') {
+        int[] range = readRange();
+        term = repeat(term, range[0], range[1], false);
+      } else if (c == '!') {
+        pos++;
+        term.nonEmpty = true;
+      } else {
+        return term;
+      }
+    }
+  }
+
+  private static Term repeat(Term term, int min, int max, boolean commas) {
+    List<Term> one = new ArrayList<Term>(1);
+    one.add(term);
+    Term r = new Term(REPEAT, null, one);
+    r.repeatMin = min;
+    r.repeatMax = max;
+    r.commas = commas;
+    return r;
+  }
+
+  private int[] readRange() {
+    int close = text.indexOf('}', pos);
+    String inside = text.substring(pos + 1, close).trim();
+    pos = close + 1;
+    int comma = inside.indexOf(',');
+    if (comma < 0) {
+      int n = Integer.parseInt(inside);
+      return new int[] {n, n};
+    }
+    int min = Integer.parseInt(inside.substring(0, comma).trim());
+    String upper = inside.substring(comma + 1).trim();
+    return new int[] {min, upper.isEmpty() ? Integer.MAX_VALUE : Integer.parseInt(upper)};
+  }
+
+  private Term parsePrimary() {
+    skipSpace();
+    char c = text.charAt(pos);
+    if (c == '[') {
+      pos++;
+      Term inner = parseOne();
+      expect(']');
+      // A group of its own, so that a multiplier or '!' after it applies to the whole.
+      List<Term> one = new ArrayList<Term>(1);
+      one.add(inner);
+      return new Term(SEQUENCE, null, one);
+    }
+    if (c == '<') return parseType();
+    if (c == '\'') {
+      int close = text.indexOf('\'', pos + 1);
+      String literal = text.substring(pos + 1, close);
+      pos = close + 1;
+      if (literal.length() == 1) return new Term(LITERAL, literal, null);
+      return new Term(KEYWORD, literal, null);
+    }
+    if (c == '(') {
+      pos++;
+      List<Term> inner = new ArrayList<Term>(1);
+      skipSpace();
+      if (text.charAt(pos) != ')') inner.add(parseOne());
+      expect(')');
+      return new Term(PARENS, null, inner);
+    }
+    if (isNameChar(c) || c == '@') {
+      int start = pos;
+      while (pos < text.length() && (isNameChar(text.charAt(pos)) || text.charAt(pos) == '@')) pos++;
+      String name = text.substring(start, pos);
+      if (pos < text.length() && text.charAt(pos) == '(') {
+        pos++;
+        List<Term> inner = new ArrayList<Term>(1);
+        skipSpace();
+        if (text.charAt(pos) != ')') inner.add(parseOne());
+        expect(')');
+        return new Term(FUNCTION, name, inner);
+      }
+      return new Term(KEYWORD, name, null);
+    }
+    pos++;
+    return new Term(LITERAL, String.valueOf(c), null);
+  }
+
+  private static boolean isNameChar(char c) {
+    return Character.isLetterOrDigit(c) || c == '-' || c == '_';
+  }
+
+  private Term parseType() {
+    int close = text.indexOf('>', pos);
+    String inside = text.substring(pos + 1, close).trim();
+    pos = close + 1;
+    if (inside.startsWith("'")) return new Term(PROPERTY, inside.substring(1, inside.length() - 1), null);
+    int bracket = inside.indexOf('[');
+    if (bracket < 0) return new Term(TYPE, inside, null);
+    Term t = new Term(TYPE, inside.substring(0, bracket).trim(), null);
+    String range = inside.substring(bracket + 1, inside.indexOf(']')).trim();
+    int comma = range.indexOf(',');
+    t.min = bound(range.substring(0, comma));
+    t.max = bound(range.substring(comma + 1));
+    t.ranged = true;
+    return t;
+  }
+
+  private static double bound(String s) {
+    s = s.trim();
+    if (s.equals("∞") || s.equals("+∞") || s.equals("inf")) return Double.POSITIVE_INFINITY;
+    if (s.equals("-∞") || s.equals("−∞")) return Double.NEGATIVE_INFINITY;
+    // A bound may carry a unit ([0,1px]); the number is what counts.
+    int end = 0;
+    while (end < s.length() && ("+-.0123456789eE".indexOf(s.charAt(end)) >= 0)) end++;
+    return Double.parseDouble(s.substring(0, end));
+  }
+
+  private void expect(char c) {
+    skipSpace();
+    if (pos >= text.length() || text.charAt(pos) != c)
+      throw new IllegalArgumentException("expected '" + c + "' in " + text);
+    pos++;
+  }
+}

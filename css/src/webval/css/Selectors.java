@@ -1,0 +1,401 @@
+package webval.css;
+
+import java.util.ArrayList;
+import java.util.HashSet;
+import java.util.List;
+import java.util.Locale;
+import java.util.Set;
+
+/** Checks selectors: their shape, and that every pseudo-class and pseudo-element is known. */
+final class Selectors {
+  // Pseudo-elements that may also be written with one colon, as in CSS 2.
+  private static final Set<String> LEGACY_ELEMENTS = new HashSet<String>();
+
+  static {
+    for (String s : new String[] {"before", "after", "first-line", "first-letter"}) LEGACY_ELEMENTS.add(s);
+  }
+
+  private final Data data;
+  private final Source source;
+  private final Findings findings;
+  private List<Syntax.Value> v;
+  private int pos;
+  private boolean failed;
+
+  Selectors(Data data, Source source, Findings findings) {
+    this.data = data;
+    this.source = source;
+    this.findings = findings;
+  }
+
+  /** A rule's selector list; relative selectors ("> a") are allowed in nested rules. */
+  void checkList(List<Syntax.Value> prelude, boolean relative) {
+    List<Syntax.Value> saved = v;
+    int savedPos = pos;
+    boolean savedFailed = failed;
+    v = prelude;
+    pos = 0;
+    failed = false;
+    selectorList(relative, true);
+    v = saved;
+    pos = savedPos;
+    failed = savedFailed;
+  }
+
+  private Syntax.Value peek() {
+    return pos < v.size() ? v.get(pos) : null;
+  }
+
+  private void skipSpace() {
+    while (pos < v.size() && v.get(pos).type() == Token.WHITESPACE) pos++;
+  }
+
+  private void error(int offset, String message) {
+    if (failed) return;
+    failed = true;
+    findings.error(offset, message);
+  }
+
+  private void warning(int offset, String message) {
+    findings.warning(offset, message);
+  }
+
+  private int endOffset() {
+    return v.isEmpty() ? 0 : v.get(v.size() - 1).end;
+  }
+
+  private void selectorList(boolean relative, boolean top) {
+    skipSpace();
+    if (peek() == null) {
+      error(endOffset(), "a selector is missing");
+      return;
+    }
+    for (;;) {
+      skipSpace();
+      Syntax.Value first = peek();
+      if (first == null || first.type() == Token.COMMA) {
+        error(first != null ? first.token.start : endOffset(), "an empty selector in a selector list");
+        return;
+      }
+      complex(relative);
+      if (failed) return;
+      skipSpace();
+      Syntax.Value next = peek();
+      if (next == null) return;
+      if (next.type() == Token.COMMA) {
+        pos++;
+        continue;
+      }
+      error(next.token.start, "unexpected " + describe(next) + " in a selector");
+      return;
+    }
+  }
+
+  private static boolean isCombinator(Syntax.Value x) {
+    return x != null && (x.token.isDelim('>') || x.token.isDelim('+') || x.token.isDelim('~')
+        || (x.token.isDelim('|') && false));
+  }
+
+  private void complex(boolean relative) {
+    skipSpace();
+    if (isCombinator(peek())) {
+      if (!relative) {
+        error(peek().token.start, "a selector cannot start with \"" + (char) peek().token.flag + "\" here");
+        return;
+      }
+      pos++;
+      skipSpace();
+    }
+    if (!compound()) return;
+    for (;;) {
+      int before = pos;
+      boolean space = false;
+      while (pos < v.size() && v.get(pos).type() == Token.WHITESPACE) {
+        pos++;
+        space = true;
+      }
+      Syntax.Value next = peek();
+      if (next == null || next.type() == Token.COMMA) {
+        pos = before;
+        return;
+      }
+      if (isCombinator(next) || (next.token.isDelim('|') && pos + 1 < v.size() && v.get(pos + 1).token.isDelim('|'))) {
+        pos += next.token.isDelim('|') ? 2 : 1;
+        skipSpace();
+        if (peek() == null || peek().type() == Token.COMMA) {
+          error(next.token.start, "a combinator with no selector after it");
+          return;
+        }
+      } else if (!space) {
+        error(next.token.start, "unexpected " + describe(next) + " in a selector");
+        return;
+      }
+      if (!compound()) return;
+    }
+  }
+
+  /** One compound selector; false when nothing of one was there (reported). */
+  private boolean compound() {
+    int start = pos;
+    Syntax.Value x = peek();
+    // Type or universal selector, with an optional namespace prefix.
+    if (x != null && (x.type() == Token.IDENT || x.token.isDelim('*') || x.token.isDelim('|'))) {
+      if (x.token.isDelim('|')) {
+        pos++;
+      } else {
+        pos++;
+        Syntax.Value bar = peek();
+        if (bar != null && bar.token.isDelim('|') && pos + 1 < v.size()
+            && (v.get(pos + 1).type() == Token.IDENT || v.get(pos + 1).token.isDelim('*'))) {
+          pos++;
+        } else {
+          x = null;
+        }
+      }
+      if (x != null) {
+        Syntax.Value name = peek();
+        if (name == null || !(name.type() == Token.IDENT || name.token.isDelim('*'))) {
+          error(x.token.start, "a namespace prefix with no element name after it");
+          return false;
+        }
+        pos++;
+      }
+    }
+    for (;;) {
+      Syntax.Value s = peek();
+      if (s == null) break;
+      if (s.type() == Token.HASH) {
+        if (s.token.flag == 0) {
+          error(s.token.start, "\"#" + s.token.value + "\" is not a valid id selector: an id cannot start with a digit");
+          return false;
+        }
+        pos++;
+      } else if (s.token.isDelim('.')) {
+        Syntax.Value name = pos + 1 < v.size() ? v.get(pos + 1) : null;
+        if (name == null || name.type() != Token.IDENT) {
+          error(s.token.start, "a \".\" with no class name after it");
+          return false;
+        }
+        pos += 2;
+      } else if (s.token.isDelim('&')) {
+        pos++;
+      } else if (s.isBlock(Token.LEFT_BRACKET)) {
+        attribute(s);
+        if (failed) return false;
+        pos++;
+      } else if (s.type() == Token.COLON) {
+        if (!pseudo()) return false;
+      } else {
+        break;
+      }
+    }
+    if (pos == start) {
+      Syntax.Value bad = peek();
+      error(bad != null ? bad.token.start : endOffset(),
+          bad != null ? "unexpected " + describe(bad) + " in a selector" : "a selector is missing");
+      return false;
+    }
+    return true;
+  }
+
+  private void attribute(Syntax.Value block) {
+    List<Syntax.Value> in = significant(block.children);
+    int i = 0;
+    if (in.isEmpty()) {
+      error(block.token.start, "an empty attribute selector \"[]\"");
+      return;
+    }
+    // [ns|name], [*|name], [|name]
+    if (in.size() > i + 1 && in.get(i + 1).token.isDelim('|') && !(in.size() > i + 2 && in.get(i + 2).token.isDelim('='))) {
+      i += 2;
+    } else if (in.get(i).token.isDelim('|')) {
+      i++;
+    }
+    if (i >= in.size() || in.get(i).type() != Token.IDENT) {
+      error(i < in.size() ? in.get(i).token.start : block.token.start, "an attribute selector needs an attribute name");
+      return;
+    }
+    i++;
+    if (i == in.size()) return;
+    Syntax.Value op = in.get(i);
+    if (op.token.isDelim('=')) {
+      i++;
+    } else if (op.type() == Token.DELIM && "~|^$*".indexOf(op.token.flag) >= 0 && i + 1 < in.size()
+        && in.get(i + 1).token.isDelim('=') && in.get(i + 1).token.start == op.token.end) {
+      i += 2;
+    } else {
+      error(op.token.start, "unexpected " + describe(op) + " in an attribute selector; expected =, ~=, |=, ^=, $= or *=");
+      return;
+    }
+    if (i >= in.size() || (in.get(i).type() != Token.IDENT && in.get(i).type() != Token.STRING)) {
+      error(i < in.size() ? in.get(i).token.start : block.end - 1, "an attribute selector needs a value after its operator");
+      return;
+    }
+    i++;
+    if (i < in.size() && in.get(i).type() == Token.IDENT
+        && (in.get(i).token.value.equalsIgnoreCase("i") || in.get(i).token.value.equalsIgnoreCase("s"))) {
+      i++;
+    }
+    if (i < in.size()) error(in.get(i).token.start, "unexpected " + describe(in.get(i)) + " in an attribute selector");
+  }
+
+  private boolean pseudo() {
+    Syntax.Value colon = peek();
+    pos++;
+    boolean element = false;
+    if (peek() != null && peek().type() == Token.COLON) {
+      element = true;
+      pos++;
+    }
+    Syntax.Value name = peek();
+    if (name == null || (name.type() != Token.IDENT && !name.isFunction())) {
+      error(colon.token.start, "a \"" + (element ? "::" : ":") + "\" with no name after it");
+      return false;
+    }
+    pos++;
+    String lower = name.token.value.toLowerCase(Locale.ROOT);
+    String prefix = element ? "::" : ":";
+    boolean function = name.isFunction();
+    String key = prefix + lower + (function ? "()" : "");
+    if (!known(prefix, lower, function)) {
+      String written = prefix + name.token.value + (function ? "()" : "");
+      boolean vendor = lower.startsWith("-");
+      if (vendor) {
+        warning(name.token.start, "unknown vendor-prefixed " + kind(element) + " \"" + written + "\"");
+        return true;
+      }
+      if (!function && known(prefix, lower, true)) {
+        error(name.token.start, "\"" + written + "\" needs arguments: " + prefix + name.token.value + "(...)");
+        return false;
+      }
+      if (function && known(prefix, lower, false)) {
+        error(name.token.start, "\"" + prefix + name.token.value + "\" takes no arguments");
+        return false;
+      }
+      String meant = Suggest.closest(key, candidates(prefix, function));
+      error(name.token.start, "unknown " + kind(element) + " \"" + written + "\""
+          + (meant != null ? "; did you mean \"" + meant + "\"?" : ""));
+      return false;
+    }
+    if (function) arguments(lower, name);
+    return !failed;
+  }
+
+  private static String kind(boolean element) {
+    return element ? "pseudo-element" : "pseudo-class";
+  }
+
+  private boolean known(String prefix, String lower, boolean function) {
+    String key = prefix + lower + (function ? "()" : "");
+    if (data.hasSelector(key)) return true;
+    // ":before" for "::before", and the prefixed forms of known names.
+    if (prefix.equals(":") && !function && LEGACY_ELEMENTS.contains(lower)) return true;
+    String bare = Checker.unprefixed(lower);
+    if (bare != null) {
+      return data.hasSelector(prefix + bare + (function ? "()" : ""))
+          || (prefix.equals(":") && data.hasSelector("::" + bare + (function ? "()" : "")));
+    }
+    return false;
+  }
+
+  private List<String> candidates(String prefix, boolean function) {
+    List<String> out = new ArrayList<String>();
+    for (String s : data.selectorNames()) {
+      if (!s.startsWith(prefix) || (prefix.equals(":") && s.startsWith("::"))) continue;
+      if (s.endsWith("()") == function) out.add(s);
+    }
+    return out;
+  }
+
+  private void arguments(String name, Syntax.Value function) {
+    List<Syntax.Value> args = function.children;
+    String bare = Checker.unprefixed(name);
+    if (bare != null) name = bare;
+    switch (name) {
+      case "is":
+      case "where":
+      case "not":
+      case "matches":
+      case "any":
+      case "cue":
+      case "host":
+      case "host-context":
+      case "slotted":
+        nested(args, false, function);
+        break;
+      case "has":
+        nested(args, true, function);
+        break;
+      case "nth-child":
+      case "nth-last-child":
+      case "nth-of-type":
+      case "nth-last-of-type":
+      case "nth-col":
+      case "nth-last-col":
+        anPlusB(args, function, name.endsWith("child"));
+        break;
+      case "dir": {
+        List<Syntax.Value> in = significant(args);
+        if (in.size() != 1 || !(in.get(0).token.isIdent("ltr") || in.get(0).token.isIdent("rtl")))
+          error(in.isEmpty() ? function.token.start : in.get(0).token.start, ":dir() takes ltr or rtl");
+        break;
+      }
+      default:
+        if (significant(args).isEmpty())
+          error(function.token.start, "\"" + function.token.value + "()\" needs an argument");
+    }
+  }
+
+  private void nested(List<Syntax.Value> args, boolean relative, Syntax.Value function) {
+    if (significant(args).isEmpty()) {
+      error(function.token.start, "\"" + function.token.value + "()\" needs a selector");
+      return;
+    }
+    List<Syntax.Value> saved = v;
+    int savedPos = pos;
+    v = args;
+    pos = 0;
+    selectorList(relative, false);
+    v = saved;
+    pos = savedPos;
+  }
+
+  private void anPlusB(List<Syntax.Value> args, Syntax.Value function, boolean mayFilter) {
+    int split = args.size();
+    for (int i = 0; i < args.size(); i++) {
+      if (args.get(i).token.isIdent("of")) {
+        split = i;
+        break;
+      }
+    }
+    List<Syntax.Value> formula = significant(args.subList(0, split));
+    if (formula.isEmpty()) {
+      error(function.token.start, "\"" + function.token.value + "()\" needs an An+B formula, such as 2n+1");
+      return;
+    }
+    int start = formula.get(0).token.start;
+    String text = source.slice(start, formula.get(formula.size() - 1).end).replaceAll("\\s+", "");
+    if (!text.matches("(?i)odd|even|[+-]?\\d+|[+-]?\\d*n([+-]\\d+)?")) {
+      error(start, "\"" + text + "\" is not an An+B formula (such as 2n+1, odd or even)");
+      return;
+    }
+    if (split < args.size()) {
+      if (!mayFilter) {
+        error(args.get(split).token.start, "\"of <selector>\" is only allowed in :nth-child() and :nth-last-child()");
+        return;
+      }
+      nested(args.subList(split + 1, args.size()), false, function);
+    }
+  }
+
+  static List<Syntax.Value> significant(List<Syntax.Value> values) {
+    List<Syntax.Value> out = new ArrayList<Syntax.Value>();
+    for (Syntax.Value x : values) if (x.type() != Token.WHITESPACE) out.add(x);
+    return out;
+  }
+
+  static String describe(Syntax.Value x) {
+    if (x.isBlock(Token.LEFT_BRACE)) return "\"{\"";
+    return Parser.describe(x.token);
+  }
+}

@@ -1,0 +1,57 @@
+package webval.css;
+
+import java.util.Locale;
+
+/** "Did you mean": the known name nearest to a name that is not known. */
+final class Suggest {
+  private Suggest() {}
+
+  /** The candidate closest to {@code name}, or null when none is close enough to be meant. */
+  static String closest(String name, Iterable<String> candidates) {
+    String lower = name.toLowerCase(Locale.ROOT);
+    int limit = Math.min(2, (lower.length() - 1) / 2);
+    String best = null;
+    int bestDistance = limit + 1;
+    for (String candidate : candidates) {
+      String c = candidate.toLowerCase(Locale.ROOT);
+      if (Math.abs(c.length() - lower.length()) >= bestDistance || c.equals(lower)) continue;
+      int distance = distance(lower, c, bestDistance);
+      if (distance < bestDistance) {
+        best = candidate;
+        bestDistance = distance;
+      }
+    }
+    return best;
+  }
+
+  /**
+   * Edits (insert, delete, replace, swap of neighbours) between a and b; any value of at least
+   * {@code cap} means "too far".
+   */
+  static int distance(String a, String b, int cap) {
+    int n = a.length();
+    int m = b.length();
+    int[] before = new int[m + 1];
+    int[] previous = new int[m + 1];
+    int[] current = new int[m + 1];
+    for (int j = 0; j <= m; j++) previous[j] = j;
+    for (int i = 1; i <= n; i++) {
+      current[0] = i;
+      int rowMin = current[0];
+      for (int j = 1; j <= m; j++) {
+        int cost = a.charAt(i - 1) == b.charAt(j - 1) ? 0 : 1;
+        int value = Math.min(Math.min(previous[j] + 1, current[j - 1] + 1), previous[j - 1] + cost);
+        if (i > 1 && j > 1 && a.charAt(i - 1) == b.charAt(j - 2) && a.charAt(i - 2) == b.charAt(j - 1))
+          value = Math.min(value, before[j - 2] + 1);
+        current[j] = value;
+        rowMin = Math.min(rowMin, value);
+      }
+      if (rowMin >= cap) return cap;
+      int[] spare = before;
+      before = previous;
+      previous = current;
+      current = spare;
+    }
+    return previous[m];
+  }
+}

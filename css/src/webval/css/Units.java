@@ -1,0 +1,43 @@
+package webval.css;
+
+import java.util.HashMap;
+import java.util.Map;
+
+/** The units of CSS's dimensions, each with the kind of quantity it measures. */
+final class Units {
+  static final String LENGTH = "length";
+  static final String ANGLE = "angle";
+  static final String TIME = "time";
+  static final String FREQUENCY = "frequency";
+  static final String RESOLUTION = "resolution";
+  static final String FLEX = "flex";
+
+  private static final Map<String, String> KINDS = new HashMap<String, String>();
+
+  private static void add(String kind, String... units) {
+    for (String u : units) KINDS.put(u, kind);
+  }
+
+  static {
+    add(LENGTH, "px", "cm", "mm", "q", "in", "pt", "pc", "em", "rem", "ex", "rex", "ch", "rch", "cap",
+        "rcap", "ic", "ric", "lh", "rlh", "vw", "vh", "vi", "vb", "vmin", "vmax", "svw", "svh", "svi",
+        "svb", "svmin", "svmax", "lvw", "lvh", "lvi", "lvb", "lvmin", "lvmax", "dvw", "dvh", "dvi", "dvb",
+        "dvmin", "dvmax", "cqw", "cqh", "cqi", "cqb", "cqmin", "cqmax");
+    add(ANGLE, "deg", "grad", "rad", "turn");
+    add(TIME, "s", "ms");
+    add(FREQUENCY, "hz", "khz");
+    add(RESOLUTION, "dpi", "dpcm", "dppx", "x");
+    add(FLEX, "fr");
+  }
+
+  private Units() {}
+
+  /** The kind of a unit, in any case; null for an unknown unit. */
+  static String kind(String unit) {
+    return KINDS.get(unit.toLowerCase(java.util.Locale.ROOT));
+  }
+
+  static Iterable<String> all() {
+    return KINDS.keySet();
+  }
+}
