@@ -26,9 +26,10 @@ const char kInvalidXhtml[] =
 
 const char kInvalidCss[] =
     "2:24:E: unknown property \"colr\"; did you mean \"color\"?\n"
-    "4:3:E: Error in style rule. (Invalid token \" {\".)\n"
-    "4:3:W: Ignoring the following declarations in this rule.\n"
-    "5:12:E: Invalid color \"#12345\".\n";
+    "3:8:W: unknown media type \"screan\"; did you mean \"screen\"? (it matches nothing)\n"
+    "4:4:E: unclosed block: this \"{\" has no \"}\"\n"
+    "5:1:E: missing \";\" or \"}\" before \"h2\": the declaration \"font-size:\" runs into this rule\n"
+    "6:12:E: color: bad hex color \"#12345\": it takes 3, 4, 6 or 8 hex digits (0-9, a-f)\n";
 
 // Puts `path` in front of every line of `findings`.
 std::string At(const std::string& path, const std::string& findings) {

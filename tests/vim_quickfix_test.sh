@@ -34,9 +34,10 @@ my pages/invalid page.xhtml|9|20||start tag was here
 my pages/invalid page.xhtml|10|24|E|required attribute "alt" not specified
 my pages/invalid page.xhtml|11|7|E|element "CENTER" undefined
 invalid.css|2|24|E|unknown property "colr"; did you mean "color"?
-invalid.css|4|3|E|Error in style rule. (Invalid token " {".)
-invalid.css|4|3|W|Ignoring the following declarations in this rule.
-invalid.css|5|12|E|Invalid color "#12345".
+invalid.css|3|8|W|unknown media type "screan"; did you mean "screen"? (it matches nothing)
+invalid.css|4|4|E|unclosed block: this "{" has no "}"
+invalid.css|5|1|E|missing ";" or "}" before "h2": the declaration "font-size:" runs into this rule
+invalid.css|6|12|E|color: bad hex color "#12345": it takes 3, 4, 6 or 8 hex digits (0-9, a-f)
 END
 if diff -u expected.txt quickfix.txt; then
   echo "quickfix list as expected: $(wc -l < expected.txt) entries"

@@ -6,7 +6,9 @@ set -euo pipefail
 packages=(
   build-essential cmake libgtest-dev libgmock-dev
   opensp w3c-sgml-lib default-jre-headless default-jdk-headless
-  libcssparser-java libsac-java vim-nox
+  junit5 vim-nox
+  # Real style sheets the CSS checker's tests run on.
+  libjs-bootstrap4 libjs-jquery-ui fonts-font-awesome node-normalize.css sphinx-rtd-theme-common
   valgrind clang libclang-rt-14-dev hyperfine time
   g++-mingw-w64-x86-64 wine wine64
 )

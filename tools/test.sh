@@ -39,7 +39,7 @@ export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all
 # No Mono or Gecko: console programs need neither, and nothing may ask to install them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
-suite build/ci-win --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DWEBVAL_CSS_BUNDLE=ON
+suite build/ci-win --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 cmake --build build/ci-win --target windows_zip
 # The process suite of the Linux build, driving webval.exe and a Windows fake
 # validator; the real validators exist only in the Linux tree.

@@ -6,7 +6,6 @@ import java.util.Arrays;
 import java.util.HashSet;
 import java.util.List;
 import java.util.Locale;
-import java.util.Map;
 import java.util.Set;
 
 /** Walks a parsed sheet: every rule, selector, at-rule prelude and declaration value. */
@@ -100,8 +99,37 @@ final class Checker {
       findings.error(rule.start, "a style rule cannot stand here");
       return;
     }
-    selectors.checkList(rule.prelude, context == STYLE || context == NESTED_GROUP);
+    boolean nested = context == STYLE || context == NESTED_GROUP;
+    if (nested && ranIntoRule(rule)) {
+      rules(rule.block.items, STYLE);
+      return;
+    }
+    selectors.checkList(rule.prelude, nested);
     rules(rule.block.items, STYLE);
+  }
+
+  /**
+   * "color: red" then, on the next line, "h2 { ... }": a declaration with no ';' or '}' after it
+   * runs into the rule that follows, and the two read as one nested rule. Reported as the slip it is.
+   */
+  private boolean ranIntoRule(Syntax.QualifiedRule rule) {
+    List<Syntax.Value> p = rule.prelude;
+    int i = 0;
+    if (p.isEmpty() || p.get(0).type() != Token.IDENT) return false;
+    i++;
+    while (i < p.size() && p.get(i).type() == Token.WHITESPACE) i++;
+    if (i >= p.size() || p.get(i).type() != Token.COLON) return false;
+    for (i++; i < p.size(); i++) {
+      Syntax.Value v = p.get(i);
+      if (v.type() == Token.WHITESPACE && source.slice(v.token.start, v.token.end).indexOf('\n') >= 0
+          && i + 1 < p.size()) {
+        Syntax.Value next = p.get(i + 1);
+        findings.error(next.token.start, "missing \";\" or \"}\" before " + Selectors.describe(next)
+            + ": the declaration \"" + p.get(0).token.value + ":\" runs into this rule");
+        return true;
+      }
+    }
+    return false;
   }
 
   private void keyframeSelectors(Syntax.QualifiedRule rule) {
@@ -228,19 +256,18 @@ final class Checker {
 
   /** @font-face, @counter-style, @property, @page ...: descriptors, checked by their own grammar. */
   private void descriptorBlock(Syntax.AtRule rule, String key, boolean page) {
-    Map<String, String> known = data.descriptorsOf(key);
+    List<String> known = data.descriptorNames(key);
     for (Object item : rule.block.items) {
       if (item instanceof Syntax.Declaration) {
         Syntax.Declaration d = (Syntax.Declaration) item;
         String name = d.name.value.toLowerCase(Locale.ROOT);
-        if (known != null && known.containsKey(name)) {
+        if (known != null && known.contains(name)) {
           value(d, name, data.descriptor(key, name));
-        } else if (page || key.equals("@position-try") || known == null) {
-          // @page takes the page's own descriptors and the properties that apply to a page box.
-          if (known == null && !page && !key.equals("@position-try")) continue;
+        } else if (page || key.equals("@position-try")) {
+          // These take the properties that apply to them besides their own descriptors.
           property(d);
-        } else {
-          String meant = Suggest.closest(name, known.keySet());
+        } else if (known != null) {
+          String meant = Suggest.closest(name, known);
           findings.error(d.name.start, "unknown descriptor \"" + d.name.value + "\" in " + key
               + (meant != null ? "; did you mean \"" + meant + "\"?" : ""));
         }
@@ -277,7 +304,7 @@ final class Checker {
         }
         name = bare;
       } else {
-        String meant = Suggest.closest(name, data.propertyNames);
+        String meant = Suggest.closest(name, data.propertyNames());
         findings.error(d.name.start, "unknown property \"" + written + "\""
             + (meant != null ? "; did you mean \"" + meant + "\"?" : ""));
         return;
@@ -293,7 +320,7 @@ final class Checker {
       findings.error(d.name.start, label + ": the value is missing");
       return;
     }
-    if (unknowable(value)) return;
+    if (unknowable(value) || hasBadToken(value)) return;
     Matcher.Items items = matcher.items(value, value.get(value.size() - 1).end);
     if (items.size() == 1 && items.values[0].type() == Token.IDENT
         && CSS_WIDE.contains(items.values[0].token.value.toLowerCase(Locale.ROOT))) {
@@ -334,7 +361,7 @@ final class Checker {
     }
     int longest = ends.length > 0 ? ends[ends.length - 1] : 0;
     int failAt = matcher.failAt;
-    if (longest > 0 && longest < items.size() && items.values[longest].token.start >= failAt) {
+    if (longest > 0 && longest < items.size() && items.values[longest].token.start > failAt) {
       Syntax.Value extra = items.values[longest];
       findings.error(extra.token.start, label + ": too many values: \"" + text(extra)
           + "\" and what follows are not part of a valid " + label);
@@ -354,7 +381,7 @@ final class Checker {
     boolean vendor = (t.type == Token.IDENT || t.type == Token.FUNCTION) && unprefixed(t.value) != null;
     char severity = vendor ? 'W' : 'E';
     if (t.type == Token.IDENT) {
-      String meant = Suggest.closest(t.value, matcher.expectedKeywords);
+      String meant = Suggest.closest(t.value, matcher.expectedKeywords());
       findings.add(at, severity, label + ": unknown value \"" + t.value + "\""
           + (meant != null ? "; did you mean \"" + meant + "\"?" : ""));
       return;
@@ -371,7 +398,7 @@ final class Checker {
       return;
     }
     if (t.type == Token.DIMENSION && Units.kind(t.value) == null) {
-      String meant = Suggest.closest(t.value, Units.all());
+      String meant = Suggest.closest(t.value, Units.all(), 1);
       findings.error(at, label + ": unknown unit \"" + t.value + "\" in \"" + text(item) + "\""
           + (meant != null ? "; did you mean \"" + meant + "\"?" : ""));
       return;
@@ -380,9 +407,10 @@ final class Checker {
   }
 
   private String expected() {
-    if (matcher.expectedTypes.isEmpty() && matcher.expectedKeywords.isEmpty()) return "";
+    Set<String> keywords = matcher.expectedKeywords();
+    if (matcher.expectedTypes.isEmpty() && keywords.isEmpty()) return "";
     List<String> all = new ArrayList<String>(matcher.expectedTypes);
-    for (String k : matcher.expectedKeywords) {
+    for (String k : keywords) {
       if (all.size() >= 6) break;
       all.add(k);
     }
@@ -422,6 +450,15 @@ final class Checker {
         if (f.equals("var") || f.equals("env") || f.equals("attr") || f.equals("expression")) return true;
       }
       if (v.children != null && unknowable(v.children)) return true;
+    }
+    return false;
+  }
+
+  /** A bad string or URL, already reported where the tokenizer met it. */
+  private static boolean hasBadToken(List<Syntax.Value> values) {
+    for (Syntax.Value v : values) {
+      if (v.type() == Token.BAD_STRING || v.type() == Token.BAD_URL) return true;
+      if (v.children != null && hasBadToken(v.children)) return true;
     }
     return false;
   }

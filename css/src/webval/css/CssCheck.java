@@ -1,18 +1,15 @@
 package webval.css;
 
 import java.io.BufferedOutputStream;
+import java.io.File;
+import java.io.FileInputStream;
+import java.io.FileNotFoundException;
 import java.io.FileDescriptor;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.OutputStream;
 import java.nio.charset.Charset;
 import java.nio.charset.StandardCharsets;
-import java.nio.file.AccessDeniedException;
-import java.nio.file.Files;
-import java.nio.file.InvalidPathException;
-import java.nio.file.NoSuchFileException;
-import java.nio.file.Path;
-import java.nio.file.Paths;
 import java.util.List;
 
 /**
@@ -102,20 +99,25 @@ public final class CssCheck {
     return findings;
   }
 
+  /** The file's bytes; java.io, whose classes the runtime has loaded already. */
   private static byte[] read(String path) throws IOException {
-    Path file;
+    File file = new File(path);
+    if (file.isDirectory()) throw new IOException("is a directory");
+    if (!file.exists()) throw new IOException("no such file");
+    FileInputStream in;
     try {
-      file = Paths.get(path);
-    } catch (InvalidPathException e) {
-      throw new IOException("invalid path");
+      in = new FileInputStream(file);
+    } catch (FileNotFoundException e) {
+      throw new IOException(file.canRead() ? "cannot open" : "permission denied");
     }
-    if (Files.isDirectory(file)) throw new IOException("is a directory");
-    return Files.readAllBytes(file);
+    try {
+      return in.readAllBytes();
+    } finally {
+      in.close();
+    }
   }
 
   private static String reason(IOException e) {
-    if (e instanceof NoSuchFileException) return "no such file";
-    if (e instanceof AccessDeniedException) return "permission denied";
     String message = e.getMessage();
     return message != null ? message : e.getClass().getSimpleName();
   }

@@ -42,6 +42,8 @@ final class Grammar {
     boolean commas;
     /** A group with '!': it must match something. */
     boolean nonEmpty;
+    /** For a choice of keywords only: the keywords in lower case. */
+    java.util.Set<String> keywords;
     final int id;
 
     Term(int kind, String name, List<Term> children) {
@@ -52,6 +54,7 @@ final class Grammar {
     }
   }
 
+  // Terms are made only inside Data's lock (or by a single-threaded caller).
   private static int nextId;
 
   private final String text;
@@ -88,7 +91,18 @@ final class Grammar {
       pos++;
       parts.add(parseAny());
     }
-    return parts.size() == 1 ? parts.get(0) : new Term(ONE, null, parts);
+    if (parts.size() == 1) return parts.get(0);
+    Term one = new Term(ONE, null, parts);
+    java.util.Set<String> keywords = new java.util.HashSet<String>();
+    for (Term p : parts) {
+      if (p.kind != KEYWORD || p.nonEmpty) {
+        keywords = null;
+        break;
+      }
+      keywords.add(p.name.toLowerCase(java.util.Locale.ROOT));
+    }
+    one.keywords = keywords;
+    return one;
   }
 
   private Term parseAny() {

@@ -40,7 +40,7 @@ final class Matcher {
 
   private final Data data;
   private final Source source;
-  private final Map<Long, int[]> memo = new HashMap<Long, int[]>();
+  private final Memo memo = new Memo();
   private final Map<Syntax.Value, Items> inside = new HashMap<Syntax.Value, Items>();
   private int nextItemsId;
   private int depth;
@@ -48,7 +48,8 @@ final class Matcher {
   // What is known about the furthest failure.
   int failAt = -1;
   Syntax.Value failItem;
-  final Set<String> expectedKeywords = new LinkedHashSet<String>();
+  /** Keywords wanted at the failure: single ones, and whole choices of keywords (their terms). */
+  private final List<Object> expectedKeywords = new ArrayList<Object>();
   final Set<String> expectedTypes = new LinkedHashSet<String>();
   String failMessage;
 
@@ -99,7 +100,10 @@ final class Matcher {
   private int[] matchTerm(Grammar.Term term, Items items, int pos) {
     switch (term.kind) {
       case Grammar.KEYWORD:
-        if (pos < items.size() && items.values[pos].token.isIdent(term.name)) return one(pos + 1);
+        if (pos < items.size() && items.values[pos].type() == Token.IDENT
+            && items.values[pos].token.value.equalsIgnoreCase(term.name)) {
+          return one(pos + 1);
+        }
         fail(items, pos, term.name, null, null);
         return NONE;
       case Grammar.LITERAL:
@@ -142,6 +146,14 @@ final class Matcher {
       case Grammar.SEQUENCE:
         return matchSequence(term, items, pos);
       case Grammar.ONE: {
+        Set<String> keywords = term.keywords;
+        if (keywords != null) {
+          // A choice of keywords only: one look-up, not one try for each.
+          Syntax.Value v = pos < items.size() ? items.values[pos] : null;
+          if (v != null && v.type() == Token.IDENT && keywords.contains(v.token.lower())) return one(pos + 1);
+          fail(items, pos, term, null, null);
+          return NONE;
+        }
         int[] all = NONE;
         for (Grammar.Term child : term.children) all = union(all, match(child, items, pos));
         return all;
@@ -164,6 +176,9 @@ final class Matcher {
     List<Grammar.Term> children = term.children;
     int[] current = one(pos);
     int[] emptyBefore = one(pos);
+    // Places just past a ',' of the value where nothing has been matched since: a value may not
+    // end with the comma.
+    int[] afterComma = NONE;
     int[] finals = NONE;
     for (int k = 0; k < children.size(); k++) {
       Grammar.Term child = children.get(k);
@@ -176,6 +191,7 @@ final class Matcher {
         }
         int[] skipped = NONE;
         for (int p : current) if (contains(emptyBefore, p)) skipped = union(skipped, one(p));
+        afterComma = next;
         current = union(next, skipped);
         emptyBefore = skipped;
       } else {
@@ -186,11 +202,15 @@ final class Matcher {
           next = union(next, ends);
           if (contains(ends, p)) empty = union(empty, one(p));
         }
+        int[] stillAfterComma = NONE;
+        for (int p : afterComma) if (contains(empty, p)) stillAfterComma = union(stillAfterComma, one(p));
+        afterComma = stillAfterComma;
         current = next;
         emptyBefore = empty;
       }
       if (current.length == 0) return finals;
     }
+    for (int p : afterComma) current = without(current, p);
     return union(current, finals);
   }
 
@@ -521,7 +541,7 @@ final class Matcher {
     fail(items, pos, null, null, message);
   }
 
-  private void fail(Items items, int pos, String keyword, String type, String message) {
+  private void fail(Items items, int pos, Object keyword, String type, String message) {
     Syntax.Value item = pos < items.size() ? items.values[pos] : null;
     int offset = item != null ? item.token.start : items.end;
     note(offset, item, keyword, type, message);
@@ -531,7 +551,7 @@ final class Matcher {
     note(offset, item, null, null, message);
   }
 
-  private void note(int offset, Syntax.Value item, String keyword, String type, String message) {
+  private void note(int offset, Syntax.Value item, Object keyword, String type, String message) {
     if (offset < failAt) return;
     if (offset > failAt) {
       failAt = offset;
@@ -540,9 +560,22 @@ final class Matcher {
       expectedTypes.clear();
       failMessage = null;
     }
-    if (keyword != null) expectedKeywords.add(keyword);
-    if (type != null) expectedTypes.add(type);
+    if (keyword != null && expectedKeywords.size() < 256) expectedKeywords.add(keyword);
+    if (type != null && expectedTypes.size() < 64) expectedTypes.add(type);
     if (message != null && failMessage == null) failMessage = message;
+  }
+
+  /** The keywords wanted at the failure, in the grammar's order, each once. */
+  Set<String> expectedKeywords() {
+    Set<String> out = new LinkedHashSet<String>();
+    for (Object k : expectedKeywords) {
+      if (k instanceof String) {
+        out.add((String) k);
+      } else {
+        for (Grammar.Term c : ((Grammar.Term) k).children) out.add(c.name);
+      }
+    }
+    return out;
   }
 
   /** Inside a function or block that matched in part: what follows the longest match is too much. */
@@ -562,6 +595,65 @@ final class Matcher {
     expectedKeywords.clear();
     expectedTypes.clear();
     failMessage = null;
+  }
+
+  /**
+   * Results by term and place: open addressing over a long key, cleared by a new generation
+   * rather than by touching every slot.
+   */
+  private static final class Memo {
+    private long[] keys = new long[256];
+    private int[][] values = new int[256][];
+    private int[] stamps = new int[256];
+    private int generation = 1;
+    private int size;
+
+    private int slot(long key, int mask) {
+      long h = key * 0x9E3779B97F4A7C15L;
+      return (int) (h >>> 40) & mask;
+    }
+
+    int[] get(long key) {
+      int mask = keys.length - 1;
+      for (int i = slot(key, mask);; i = (i + 1) & mask) {
+        if (stamps[i] != generation) return null;
+        if (keys[i] == key) return values[i];
+      }
+    }
+
+    void put(long key, int[] value) {
+      if (size * 2 >= keys.length) grow();
+      int mask = keys.length - 1;
+      int i = slot(key, mask);
+      while (stamps[i] == generation && keys[i] != key) i = (i + 1) & mask;
+      if (stamps[i] != generation) size++;
+      stamps[i] = generation;
+      keys[i] = key;
+      values[i] = value;
+    }
+
+    private void grow() {
+      long[] oldKeys = keys;
+      int[][] oldValues = values;
+      int[] oldStamps = stamps;
+      int oldGeneration = generation;
+      keys = new long[oldKeys.length * 2];
+      values = new int[oldKeys.length * 2][];
+      stamps = new int[oldKeys.length * 2];
+      generation = 1;
+      size = 0;
+      for (int i = 0; i < oldKeys.length; i++)
+        if (oldStamps[i] == oldGeneration) put(oldKeys[i], oldValues[i]);
+    }
+
+    void clear() {
+      if (size == 0) return;
+      size = 0;
+      if (++generation == Integer.MAX_VALUE) {
+        java.util.Arrays.fill(stamps, 0);
+        generation = 1;
+      }
+    }
   }
 
   // ---- sorted sets of places

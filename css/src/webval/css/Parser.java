@@ -23,7 +23,27 @@ final class Parser {
   }
 
   static List<Syntax.Rule> parseStyleSheet(List<Token> tokens, Findings findings) {
-    return new Parser(tokens, findings).consumeStyleSheetContents();
+    Parser p = new Parser(tokens, findings);
+    List<Syntax.Rule> rules = p.consumeStyleSheetContents();
+    p.reportUnclosed();
+    return rules;
+  }
+
+  /**
+   * The sheet ended with blocks or functions open: one fault, told once, at the outermost of
+   * them, unless the tokenizer told it already (an open string, comment or URL).
+   */
+  private String unclosedMessage;
+  private int unclosedAt = -1;
+
+  private void unclosed(int at, String message) {
+    unclosedAt = at;
+    unclosedMessage = message;
+  }
+
+  private void reportUnclosed() {
+    Token end = tokens.get(tokens.size() - 1);
+    if (unclosedAt >= 0 && end.flag == 0) findings.error(unclosedAt, unclosedMessage);
   }
 
   private Token next() {
@@ -50,6 +70,10 @@ final class Parser {
           return rules;
         case Token.AT_KEYWORD:
           rules.add(consumeAtRule(false));
+          break;
+        case Token.RIGHT_BRACE:
+          findings.error(t.start, "unexpected \"}\"");
+          pos++;
           break;
         default:
           Syntax.Rule rule = consumeQualifiedRule(false, false);
@@ -90,14 +114,21 @@ final class Parser {
   private Syntax.QualifiedRule consumeQualifiedRule(boolean nested, boolean stopAtSemicolon) {
     List<Syntax.Value> prelude = new ArrayList<Syntax.Value>();
     int start = next().start;
+    boolean strayDeclaration = false;
     for (;;) {
       Token t = next();
       switch (t.type) {
         case Token.EOF:
-          findings.error(start, "a selector with no \"{\" before the end of the sheet");
+          if (!strayDeclaration) findings.error(start, "a selector with no \"{\" before the end of the sheet");
           return null;
         case Token.SEMICOLON:
           if (stopAtSemicolon) return null;
+          if (!nested && !strayDeclaration && looksLikeDeclaration(prelude)) {
+            // A browser reads on to the next block and drops all of it, the rule there too.
+            strayDeclaration = true;
+            findings.error(start, "a declaration (\"" + prelude.get(0).token.value
+                + ":\") cannot stand here, outside a style rule");
+          }
           prelude.add(consumeComponentValue());
           break;
         case Token.RIGHT_BRACE:
@@ -111,7 +142,7 @@ final class Parser {
         case Token.LEFT_BRACE:
           Syntax.QualifiedRule rule = new Syntax.QualifiedRule(prelude, start);
           rule.block = consumeBlock();
-          return rule;
+          return strayDeclaration ? null : rule;
         default:
           prelude.add(consumeComponentValue());
       }
@@ -134,7 +165,7 @@ final class Parser {
       pos++;
     } else {
       block.closed = false;
-      findings.error(open.start, "unclosed block: this \"{\" has no \"}\"");
+      unclosed(open.start, "unclosed block: this \"{\" has no \"}\"");
     }
     return block;
   }
@@ -201,6 +232,14 @@ final class Parser {
     return consumeQualifiedRule(true, true);
   }
 
+  private static boolean looksLikeDeclaration(List<Syntax.Value> prelude) {
+    int i = 0;
+    if (prelude.isEmpty() || prelude.get(0).type() != Token.IDENT) return false;
+    i++;
+    while (i < prelude.size() && prelude.get(i).type() == Token.WHITESPACE) i++;
+    return i < prelude.size() && prelude.get(i).type() == Token.COLON;
+  }
+
   private String declarationProblem(Token where) {
     if (where.type == Token.IDENT) return "expected \":\" after \"" + where.value + "\"";
     return "unexpected " + describe(where) + ": expected a property name";
@@ -230,9 +269,33 @@ final class Parser {
         return "\"" + t.value + "(\"";
       case Token.IDENT:
         return "\"" + t.value + "\"";
+      case Token.NUMBER:
+        return "\"" + number(t.number) + "\"";
+      case Token.PERCENTAGE:
+        return "\"" + number(t.number) + "%\"";
+      case Token.DIMENSION:
+        return "\"" + number(t.number) + t.value + "\"";
+      case Token.AT_KEYWORD:
+        return "\"@" + t.value + "\"";
+      case Token.SEMICOLON:
+        return "\";\"";
+      case Token.RIGHT_BRACE:
+        return "\"}\"";
+      case Token.LEFT_BRACE:
+        return "\"{\"";
+      case Token.URL:
+        return "url()";
+      case Token.CDO:
+        return "\"<!--\"";
+      case Token.CDC:
+        return "\"-->\"";
       default:
-        return "token";
+        return "a bad token";
     }
+  }
+
+  private static String number(double n) {
+    return n == Math.rint(n) && Math.abs(n) < 1e15 ? String.valueOf((long) n) : String.valueOf(n);
   }
 
   /**
@@ -334,7 +397,7 @@ final class Parser {
       if (t.type == Token.EOF) {
         block.closed = false;
         block.end = t.end;
-        findings.error(open.start, "unclosed " + opening(open) + ": no \"" + closing(closeType)
+        unclosed(open.start, "unclosed " + opening(open) + ": no \"" + closing(closeType)
             + "\" before the end of the sheet");
         break;
       }

@@ -261,19 +261,19 @@ final class Selectors {
       String written = prefix + name.token.value + (function ? "()" : "");
       boolean vendor = lower.startsWith("-");
       if (vendor) {
-        warning(name.token.start, "unknown vendor-prefixed " + kind(element) + " \"" + written + "\"");
+        warning(colon.token.start, "unknown vendor-prefixed " + kind(element) + " \"" + written + "\"");
         return true;
       }
       if (!function && known(prefix, lower, true)) {
-        error(name.token.start, "\"" + written + "\" needs arguments: " + prefix + name.token.value + "(...)");
+        error(colon.token.start, "\"" + written + "\" needs arguments: " + prefix + name.token.value + "(...)");
         return false;
       }
       if (function && known(prefix, lower, false)) {
-        error(name.token.start, "\"" + prefix + name.token.value + "\" takes no arguments");
+        error(colon.token.start, "\"" + prefix + name.token.value + "\" takes no arguments");
         return false;
       }
       String meant = Suggest.closest(key, candidates(prefix, function));
-      error(name.token.start, "unknown " + kind(element) + " \"" + written + "\""
+      error(colon.token.start, "unknown " + kind(element) + " \"" + written + "\""
           + (meant != null ? "; did you mean \"" + meant + "\"?" : ""));
       return false;
     }

@@ -62,6 +62,11 @@ final class StyleSheetText {
 
   /** Decodes with U+FFFD for bad sequences, and says where the first one was. */
   private static String decodeFrom(byte[] bytes, int skip, Charset charset, List<Finding> findings) {
+    if (charset == StandardCharsets.UTF_8) {
+      // The common case, well-formed UTF-8, in one step; the careful way only to find a fault.
+      String text = new String(bytes, skip, bytes.length - skip, StandardCharsets.UTF_8);
+      if (text.indexOf('\uFFFD') < 0) return text;
+    }
     CharsetDecoder decoder =
         charset.newDecoder()
             .onMalformedInput(CodingErrorAction.REPORT)

@@ -8,20 +8,30 @@ final class Suggest {
 
   /** The candidate closest to {@code name}, or null when none is close enough to be meant. */
   static String closest(String name, Iterable<String> candidates) {
+    return closest(name, candidates, Math.min(2, (name.length() - 1) / 2));
+  }
+
+  /**
+   * The candidate at most {@code limit} edits from {@code name}; of equally close ones, one of
+   * the same length (a swap or a slip of one letter) before one that is longer or shorter.
+   */
+  static String closest(String name, Iterable<String> candidates, int limit) {
     String lower = name.toLowerCase(Locale.ROOT);
-    int limit = Math.min(2, (lower.length() - 1) / 2);
     String best = null;
     int bestDistance = limit + 1;
+    boolean bestSameLength = false;
     for (String candidate : candidates) {
       String c = candidate.toLowerCase(Locale.ROOT);
-      if (Math.abs(c.length() - lower.length()) >= bestDistance || c.equals(lower)) continue;
-      int distance = distance(lower, c, bestDistance);
-      if (distance < bestDistance) {
+      if (Math.abs(c.length() - lower.length()) > bestDistance || c.equals(lower)) continue;
+      int distance = distance(lower, c, bestDistance + 1);
+      boolean sameLength = c.length() == lower.length();
+      if (distance < bestDistance || (distance == bestDistance && sameLength && !bestSameLength)) {
         best = candidate;
         bestDistance = distance;
+        bestSameLength = sameLength;
       }
     }
-    return best;
+    return bestDistance <= limit ? best : null;
   }
 
   /**

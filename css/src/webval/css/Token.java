@@ -54,8 +54,16 @@ final class Token {
     return type == DELIM && flag == c;
   }
 
+  private String lower;
+
   boolean isIdent(String name) {
     return type == IDENT && value.equalsIgnoreCase(name);
+  }
+
+  /** The value in lower case, made once. */
+  String lower() {
+    if (lower == null) lower = value.toLowerCase(java.util.Locale.ROOT);
+    return lower;
   }
 
   boolean isNumeric() {

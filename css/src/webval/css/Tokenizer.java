@@ -12,6 +12,8 @@ final class Tokenizer {
   private final int length;
   private final Findings findings;
   private int pos;
+  /** Set when the sheet ends inside a string, comment or URL: that is the one fault at the end. */
+  private boolean endedInside;
 
   private Tokenizer(String text, Findings findings) {
     this.text = text;
@@ -24,6 +26,10 @@ final class Tokenizer {
     List<Token> tokens = new ArrayList<Token>(text.length() / 3 + 16);
     for (;;) {
       Token token = t.consumeToken();
+      if (token.type == Token.EOF && t.endedInside) {
+        // Marks the end as already reported: the parser says nothing more about it.
+        token = new Token(Token.EOF, token.start, token.end, null, 0, false, 1);
+      }
       tokens.add(token);
       if (token.type == Token.EOF) return tokens;
     }
@@ -173,8 +179,13 @@ final class Tokenizer {
       int close = text.indexOf("*/", pos + 2);
       if (close < 0) {
         findings.error(start, "unclosed comment: \"/*\" has no \"*/\"");
+        endedInside = true;
         pos = length;
         return;
+      }
+      int inner = text.indexOf("/*", pos + 2);
+      if (inner >= 0 && inner < close) {
+        findings.warning(start, "this comment holds another \"/*\": was it meant to end before it?");
       }
       pos = close + 2;
     }
@@ -289,6 +300,7 @@ final class Tokenizer {
       int c = at(0);
       if (c == -1) {
         findings.error(start, "unclosed string: no closing " + (char) quote + " before the end of the sheet");
+        endedInside = true;
         return new Token(Token.STRING, start, pos, value.toString(), 0, false, 0);
       }
       if (c == quote) {
@@ -327,6 +339,7 @@ final class Tokenizer {
       }
       if (c == -1) {
         findings.error(start, "unclosed url(: no \")\" before the end of the sheet");
+        endedInside = true;
         return new Token(Token.URL, start, pos, value.toString(), 0, false, 0);
       }
       if (isWhitespace(c)) {
@@ -355,6 +368,7 @@ final class Tokenizer {
       int c = at(0);
       if (c == -1) {
         findings.error(start, "unclosed url(: no \")\" before the end of the sheet");
+        endedInside = true;
         break;
       }
       if (c == ')') {

@@ -1,6 +1,8 @@
 package webval.css;
 
+import java.util.ArrayList;
 import java.util.HashMap;
+import java.util.List;
 import java.util.Map;
 
 /** The units of CSS's dimensions, each with the kind of quantity it measures. */
@@ -13,14 +15,19 @@ final class Units {
   static final String FLEX = "flex";
 
   private static final Map<String, String> KINDS = new HashMap<String, String>();
+  /** Every unit, the ones most written first, so that a near miss is taken for one of them. */
+  private static final List<String> ALL = new ArrayList<String>();
 
   private static void add(String kind, String... units) {
-    for (String u : units) KINDS.put(u, kind);
+    for (String u : units) {
+      KINDS.put(u, kind);
+      ALL.add(u);
+    }
   }
 
   static {
-    add(LENGTH, "px", "cm", "mm", "q", "in", "pt", "pc", "em", "rem", "ex", "rex", "ch", "rch", "cap",
-        "rcap", "ic", "ric", "lh", "rlh", "vw", "vh", "vi", "vb", "vmin", "vmax", "svw", "svh", "svi",
+    add(LENGTH, "px", "em", "rem", "vh", "vw", "pt", "cm", "mm", "q", "in", "pc", "ex", "rex", "ch", "rch", "cap",
+        "rcap", "ic", "ric", "lh", "rlh", "vi", "vb", "vmin", "vmax", "svw", "svh", "svi",
         "svb", "svmin", "svmax", "lvw", "lvh", "lvi", "lvb", "lvmin", "lvmax", "dvw", "dvh", "dvi", "dvb",
         "dvmin", "dvmax", "cqw", "cqh", "cqi", "cqb", "cqmin", "cqmax");
     add(ANGLE, "deg", "grad", "rad", "turn");
@@ -38,6 +45,6 @@ final class Units {
   }
 
   static Iterable<String> all() {
-    return KINDS.keySet();
+    return ALL;
   }
 }

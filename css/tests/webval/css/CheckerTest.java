@@ -1,0 +1,225 @@
+package webval.css;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTimeoutPreemptively;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.time.Duration;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.Collections;
+import java.util.List;
+import org.junit.jupiter.api.Test;
+
+class CheckerTest {
+  private static List<String> findings(String css) {
+    return Sheets.findings(css);
+  }
+
+  @Test
+  void commonMistakesAreCaughtWithWhatWouldBeRight() {
+    String[][] cases = {
+      {".a { width: 10 px; }", "1:13:E: width: \"10 px\": a unit must follow its number without a space"},
+      {".a { color: bleu; }", "1:13:E: color: unknown value \"bleu\"; did you mean \"blue\"?"},
+      {".a { display: flexx; }", "1:15:E: display: unknown value \"flexx\"; did you mean \"flex\"?"},
+      {".a { margin: 1px 2px 3px 4px 5px; }",
+       "1:30:E: margin: too many values: \"5px\" and what follows are not part of a valid margin"},
+      {".a { colr: red; }", "1:6:E: unknown property \"colr\"; did you mean \"color\"?"},
+      {".a { font-weight: bolder2; }", "1:19:E: font-weight: unknown value \"bolder2\"; did you mean \"bolder\"?"},
+      {".a { width: -5px; }", "1:13:E: width: negative value \"-5px\" is not allowed"},
+      {".a { color: #ggg; }", "1:13:E: color: bad hex color \"#ggg\": it takes 3, 4, 6 or 8 hex digits (0-9, a-f)"},
+      {".a { opacity: 2x; }", "1:15:E: opacity: \"2x\" is not valid here; expected <number> or <percentage>"},
+      {".a { z-index: 1.5; }", "1:15:E: z-index: \"1.5\" must be a whole number"},
+      {".a { width: 10pz; }", "1:13:E: width: unknown unit \"pz\" in \"10pz\"; did you mean \"px\"?"},
+      {".a { color: rgab(0, 0, 0, 1); }", "1:13:E: color: unknown function \"rgab()\"; did you mean \"rgba()\"?"},
+      {"@meida screen { }", "1:1:E: unknown at-rule \"@meida\"; did you mean \"@media\"?"},
+      {"a:hovr { }", "1:2:E: unknown pseudo-class \":hovr\"; did you mean \":hover\"?"},
+      {"a::befor { }", "1:2:E: unknown pseudo-element \"::befor\"; did you mean \"::before\"?"},
+      {".a { color: red\n  background: blue; }", "2:3:E: color: missing \";\" before \"background\""},
+      {".a { width: calc(100%-10px); }",
+       "1:22:E: width: expected an operator; \"+\" and \"-\" need a space on both sides"},
+      {".a { transition: opacity .3s eas; }", "1:30:E: transition: unknown value \"eas\"; did you mean \"ease\"?"},
+      {"@media (widht >= 600px) { }", "1:9:E: unknown media feature \"widht\"; did you mean \"width\"?"},
+      {"@media screan { }", "1:8:W: unknown media type \"screan\"; did you mean \"screen\"? (it matches nothing)"},
+      {"@font-face { font-display: swapp; }",
+       "1:28:E: font-display: unknown value \"swapp\"; did you mean \"swap\"?"},
+      {"@font-face { font-famly: x; }",
+       "1:14:E: unknown descriptor \"font-famly\" in @font-face; did you mean \"font-family\"?"},
+      {"li:nth-child(2n+) { }", "1:14:E: \"2n+\" is not an An+B formula (such as 2n+1, odd or even)"},
+      {".a { -webkit-colr: red; }", "1:6:W: unknown vendor-prefixed property \"-webkit-colr\""},
+      {"a::-webkit-unknown-part { }", "1:2:W: unknown vendor-prefixed pseudo-element \"::-webkit-unknown-part\""},
+      {".a { color: red; } }", "1:20:E: unexpected \"}\""},
+      {".a { color red; }", "1:6:E: expected \":\" after \"color\""},
+      {"@import url(a.css);\n.a {}\n@import url(b.css);",
+       "3:1:E: @import must come before all other rules (but @charset and @layer), or it is ignored"},
+      {".a { width: }", "1:6:E: width: the value is missing"},
+      {".a { font: 12px; }",
+       "1:16:E: font: the value is incomplete; expected \"/\", <string>, <custom-ident>, serif, sans-serif or system-ui"},
+      {"@keyframes k { 110% { } }",
+       "1:16:E: a keyframe selector is from, to or a percentage from 0% to 100%, not \"110%\""},
+      {"a, , b { }", "1:4:E: an empty selector in a selector list"},
+      {"color: red;", "1:1:E: a declaration (\"color:\") cannot stand here, outside a style rule"},
+    };
+    for (String[] c : cases) assertEquals(c[1], Sheets.joined(c[0]), c[0]);
+  }
+
+  @Test
+  void todaysCssGivesNoFinding() throws IOException {
+    assertEquals(Collections.emptyList(), Sheets.findings(Files.readAllBytes(sheet("modern.css"))));
+  }
+
+  @Test
+  void validValuesThatNeedCare() {
+    String[] valid = {
+      ".a { --x: ; --y: {a:b}; --z: 1px !important; }",
+      ".a { width: var(--w, 10px); color: env(safe-area-inset-top) red; }",
+      ".a { margin: inherit; padding: revert-layer; color: INITIAL; }",
+      ".a { position: -webkit-sticky; display: -webkit-box; width: -moz-calc(100% - 1px); }",
+      ".a { *zoom: 1; _height: 1px; width: 100px\\9; filter: alpha(opacity=50); "
+          + "-ms-filter: \"progid:DXImageTransform.Microsoft.Alpha(Opacity=50)\"; }",
+      ".a { background: url(a.png) no-repeat 0 0 / 10px 10px, #fff; clip: rect(0 0 0 0); }",
+      ".a { grid-template-areas: \"a b\" \"c d\"; grid-area: 1 / 2 / 3 / 4; grid-template-columns: [full-start] 1fr [full-end]; }",
+      ".a { font-family: -apple-system, BlinkMacSystemFont, \"Segoe UI\", Roboto; }",
+      "@media only screen and (-webkit-min-device-pixel-ratio: 2), (min-resolution: 192dpi) { }",
+      "@media (400px <= width <= 700px) { } @media not all and (monochrome) { }",
+      "@supports not (display: grid) { } @supports (display: flex) or (display: -webkit-box) { }",
+      "@layer a.b, c; @layer { .x { } }",
+      "a[href^='http'], a[target=_blank i], [data-x], svg|a, *|* { }",
+      ".a { & > .b { } > .c { } + .d { } ~ .e { } .f & { } }",
+      ":root:has(:checked) .a:is(:hover, :focus-within)::after { content: \"\\201C\"; }",
+      "@page :left { margin-left: 3cm; @top-center { content: \"x\"; } }",
+      ".a { transform: translate(-50%, -50%) rotate(.5turn); transition: all 0s; }",
+      ".a { color: rgb(255 0 0 / calc(1 / 2)); width: calc((100% - 2rem) / 3); }",
+    };
+    for (String css : valid) assertEquals("", Sheets.joined(css), css);
+  }
+
+  // ---- real sheets from Debian packages, each valid and in production use
+
+  private static final String[] REAL_SHEETS = {
+    "/usr/share/javascript/bootstrap4/css/bootstrap.css",
+    "/usr/share/javascript/bootstrap4/css/bootstrap-grid.css",
+    "/usr/share/javascript/bootstrap4/css/bootstrap-reboot.css",
+    "/usr/share/javascript/bootstrap4/css/bootstrap.min.css",
+    "/usr/share/javascript/jquery-ui/themes/base/jquery-ui.css",
+    "/usr/share/fonts-font-awesome/css/font-awesome.css",
+    "/usr/share/fonts-font-awesome/css/font-awesome.min.css",
+    "/usr/share/javascript/normalize.css/normalize.css",
+    "/usr/share/sphinx_rtd_theme/static/css/theme.css",
+    "/usr/share/sphinx_rtd_theme/static/css/badge_only.css",
+  };
+
+  @Test
+  void realSheetsGiveNoFalseFinding() throws IOException {
+    List<String> failures = new ArrayList<String>();
+    for (String path : REAL_SHEETS) {
+      List<String> found = Sheets.findings(Files.readAllBytes(Paths.get(path)));
+      List<String> expected = new ArrayList<String>();
+      if (path.endsWith("theme.css")) {
+        // The theme's two real mistakes, which browsers drop.
+        expected = Arrays.asList("4:60752:E: unknown property \"outline-none\"",
+            "4:89362:E: padding-left: too many values: \"-4px\" and what follows are not part of a valid padding-left");
+      }
+      if (!found.equals(expected)) failures.add(path + ":\n  " + String.join("\n  ", found));
+    }
+    assertEquals("", String.join("\n", failures));
+  }
+
+  /** Each kind of mistake, planted on its own line in a real sheet, is found on that line. */
+  @Test
+  void mistakesPlantedInARealSheetAreFoundOnTheirLine() throws IOException {
+    List<String> lines = Files.readAllLines(Paths.get("/usr/share/javascript/normalize.css/normalize.css"));
+    int at = lines.size() / 2;
+    while (!lines.get(at - 1).trim().equals("}")) at++;
+    String[][] plants = {
+      {"misspelt property", ".p { colour: red; }"},
+      {"misspelt keyword", ".p { display: blok; }"},
+      {"space before a unit", ".p { margin-top: 12 px; }"},
+      {"unknown unit", ".p { width: 3pxx; }"},
+      {"negative value", ".p { padding: -1em; }"},
+      {"bad hex colour", ".p { color: #12345; }"},
+      {"too many values", ".p { border-radius: 1px 2px 3px 4px 5px; }"},
+      {"fraction for an integer", ".p { order: 1.5; }"},
+      {"unknown function", ".p { transform: rotat(45deg); }"},
+      {"missing semicolon", ".p { color: red background: blue; }"},
+      {"unknown at-rule", "@supprts (display: grid) { }"},
+      {"unknown pseudo-class", ".p:frist-child { }"},
+      {"unclosed block", ".p { color: red;"},
+      {"unclosed string", ".p { content: \"open; }"},
+      {"unclosed comment", "/* .p { color: red; }"},
+    };
+    for (String[] plant : plants) {
+      List<String> planted = new ArrayList<String>(lines);
+      planted.add(at, plant[1]);
+      String text = String.join("\n", planted) + "\n";
+      List<String> found = Sheets.findings(text);
+      int line = at + 1;
+      boolean onLine = false;
+      for (String f : found) onLine |= f.startsWith(line + ":");
+      assertTrue(onLine, plant[0] + ": expected a finding on line " + line + ", got " + found);
+    }
+  }
+
+  // ---- bad input: a clear finding, never a crash
+
+  @Test
+  void badInputGivesFindingsNotCrashes() {
+    assertTimeoutPreemptively(Duration.ofSeconds(30), () -> {
+      byte[] garbage = new byte[65536];
+      new java.util.Random(7).nextBytes(garbage);
+      assertTrue(!Sheets.findings(garbage).isEmpty(), "binary garbage");
+
+      List<String> nul = Sheets.findings("a { color: r\u0000ed; }\u0000");
+      assertTrue(!nul.isEmpty(), "NUL bytes");
+
+      byte[] badUtf8 = ".a { content: \"x\"; }\n.b { colr: red; \u00ff }".getBytes(StandardCharsets.ISO_8859_1);
+      List<String> bad = Sheets.findings(badUtf8);
+      assertEquals("2:17:W: bytes that are not valid UTF-8; read as U+FFFD", bad.get(1));
+      assertEquals("2:6:E: unknown property \"colr\"; did you mean \"color\"?", bad.get(0));
+
+      assertEquals("1:15:E: unclosed string: no closing \" before the end of the sheet",
+          Sheets.joined(".a { content: \"abc"));
+      assertEquals("1:6:E: unclosed comment: \"/*\" has no \"*/\"", Sheets.joined(".a { /* color: red; }"));
+      assertTrue(Sheets.joined(".a { background: url(a.png; }").startsWith("1:18:E: unclosed url("));
+    });
+  }
+
+  @Test
+  void deepNestingIsOneFindingNotAStackOverflow() {
+    StringBuilder b = new StringBuilder();
+    for (int i = 0; i < 100000; i++) b.append(".a{");
+    List<String> found = findings(b.toString());
+    assertTrue(found.size() <= 3, found.toString());
+    assertTrue(String.join("\n", found).contains("nested more than"), found.toString());
+
+    b.setLength(0);
+    b.append(".a { width: ");
+    for (int i = 0; i < 100000; i++) b.append("calc(");
+    assertTrue(String.join("\n", findings(b.toString())).contains("nested more than"));
+  }
+
+  @Test
+  void aTenMegabyteLineAndAHundredThousandFindings() {
+    assertTimeoutPreemptively(Duration.ofSeconds(60), () -> {
+      StringBuilder line = new StringBuilder();
+      while (line.length() < 10 << 20) line.append(".a{color:red;margin:0 auto}");
+      assertEquals(Collections.emptyList(), findings(line.toString()));
+
+      StringBuilder many = new StringBuilder();
+      for (int i = 0; i < 100000; i++) many.append(".a { colr: red; }\n");
+      List<String> found = findings(many.toString());
+      assertEquals(100000, found.size());
+      assertEquals("100000:6:E: unknown property \"colr\"; did you mean \"color\"?", found.get(99999));
+    });
+  }
+
+  static Path sheet(String name) {
+    String dir = System.getProperty("webval.sheets", "css/tests/sheets");
+    return Paths.get(dir, name);
+  }
+}
