@@ -49,9 +49,10 @@ final class Checker {
     Source source = new Source(text);
     Findings findings = new Findings(source);
     findings.addAll(decoding);
-    List<Token> tokens = Tokenizer.tokenize(text, findings);
-    List<Syntax.Rule> rules = Parser.parseStyleSheet(tokens, findings);
-    new Checker(Data.standard(), source, findings).rules(rules, TOP);
+    Parser parser = new Parser(new Tokenizer(text, findings), findings);
+    Checker checker = new Checker(Data.standard(), source, findings);
+    // A rule at a time: a large sheet is never held whole as tokens or rules.
+    for (Syntax.Rule rule = parser.nextRule(); rule != null; rule = parser.nextRule()) checker.item(rule, TOP);
     return findings.sorted();
   }
 
@@ -69,22 +70,25 @@ final class Checker {
   // ---- rules
 
   private void rules(List<? extends Object> items, int context) {
-    for (Object item : items) {
-      if (item instanceof Syntax.Declaration) {
-        Syntax.Declaration d = (Syntax.Declaration) item;
-        if (context == STYLE || context == NESTED_GROUP || context == KEYFRAMES_BLOCK) {
-          property(d);
-        } else {
-          findings.error(d.name.start, "a declaration (\"" + d.name.value + ":\") cannot stand here, outside a style rule");
-        }
-      } else if (item instanceof Syntax.AtRule) {
-        atRule((Syntax.AtRule) item, context);
-      } else {
-        qualifiedRule((Syntax.QualifiedRule) item, context);
-      }
-      first = false;
-    }
+    for (Object item : items) item(item, context);
   }
+
+  private void item(Object item, int context) {
+    if (item instanceof Syntax.Declaration) {
+      Syntax.Declaration d = (Syntax.Declaration) item;
+      if (context == STYLE || context == NESTED_GROUP || context == KEYFRAMES_BLOCK) {
+        property(d);
+      } else {
+        findings.error(d.name.start, "a declaration (\"" + d.name.value + ":\") cannot stand here, outside a style rule");
+      }
+    } else if (item instanceof Syntax.AtRule) {
+      atRule((Syntax.AtRule) item, context);
+    } else {
+      qualifiedRule((Syntax.QualifiedRule) item, context);
+    }
+    first = false;
+  }
+
 
   private static final int KEYFRAMES_BLOCK = 7;
 

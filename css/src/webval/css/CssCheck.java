@@ -65,7 +65,8 @@ public final class CssCheck {
     try {
       findings = checkWithRoom(bytes);
     } catch (IOException | RuntimeException | StackOverflowError e) {
-      writeLine(out, pathBytes, new Finding(0, 0, 'E', "cannot check: " + e));
+      String why = e instanceof IOException ? reason((IOException) e) : e.toString();
+      writeLine(out, pathBytes, new Finding(0, 0, 'E', "cannot check: " + why));
       return TROUBLE;
     }
     for (Finding finding : findings) writeLine(out, pathBytes, finding);
@@ -80,7 +81,7 @@ public final class CssCheck {
       public void run() {
         try {
           result[0] = Checker.check(bytes);
-        } catch (IOException | RuntimeException | StackOverflowError e) {
+        } catch (Throwable e) {
           result[0] = e;
         }
       }
@@ -93,6 +94,7 @@ public final class CssCheck {
     }
     if (result[0] instanceof IOException) throw (IOException) result[0];
     if (result[0] instanceof RuntimeException) throw (RuntimeException) result[0];
+    if (result[0] instanceof OutOfMemoryError) throw new IOException("out of memory");
     if (result[0] instanceof Error) throw (Error) result[0];
     @SuppressWarnings("unchecked")
     List<Finding> findings = (List<Finding>) result[0];

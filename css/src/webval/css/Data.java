@@ -10,7 +10,6 @@ import java.util.Map;
  * patch on top, compiled into Tables at build time. Each grammar is parsed on first use only.
  */
 final class Data {
-  private final Map<String, Grammar.Term> parsed = new HashMap<String, Grammar.Term>();
   private static Data standard;
 
   static synchronized Data standard() {
@@ -19,11 +18,11 @@ final class Data {
   }
 
   boolean hasProperty(String name) {
-    return Tables.property(name) != null;
+    return property(name) != null;
   }
 
   boolean hasType(String name) {
-    return Tables.type(name) != null;
+    return type(name) != null;
   }
 
   boolean hasAtRule(String name) {
@@ -61,26 +60,30 @@ final class Data {
   }
 
   Grammar.Term property(String name) {
-    return grammar("P " + name, Tables.property(name));
+    return cached(properties, name, 'P');
   }
 
   Grammar.Term type(String name) {
-    return grammar("T " + name, Tables.type(name));
+    return cached(types, name, 'T');
   }
 
   Grammar.Term descriptor(String atRule, String name) {
-    String key = atRule + " " + name;
-    return grammar("D " + key, Tables.descriptor(key));
+    return cached(descriptors, atRule + " " + name, 'D');
   }
 
-  /** Shared by the check and its warm-up thread: terms are complete before anyone sees them. */
-  private synchronized Grammar.Term grammar(String key, String syntax) {
-    if (syntax == null) return null;
-    Grammar.Term term = parsed.get(key);
-    if (term == null) {
-      term = Grammar.parse(syntax);
-      parsed.put(key, term);
+  // Tables' look-ups are methods too large for the JIT: each name is looked up there once.
+  private final Map<String, Object> properties = new HashMap<String, Object>();
+  private final Map<String, Object> types = new HashMap<String, Object>();
+  private final Map<String, Object> descriptors = new HashMap<String, Object>();
+  private static final Object MISSING = new Object();
+
+  private synchronized Grammar.Term cached(Map<String, Object> cache, String key, char kind) {
+    Object known = cache.get(key);
+    if (known == null) {
+      String syntax = kind == 'P' ? Tables.property(key) : kind == 'T' ? Tables.type(key) : Tables.descriptor(key);
+      known = syntax == null ? MISSING : Grammar.parse(syntax);
+      cache.put(key, known);
     }
-    return term;
+    return known == MISSING ? null : (Grammar.Term) known;
   }
 }

@@ -113,9 +113,12 @@ final class Matcher {
       case Grammar.TYPE:
         return matchType(term, items, pos);
       case Grammar.PROPERTY: {
-        Grammar.Term p = data.property(term.name);
-        if (p == null) return NONE;
-        return match(p, items, pos);
+        if (!term.looked) {
+          term.resolved = data.property(term.name);
+          term.looked = true;
+        }
+        if (term.resolved == null) return NONE;
+        return match(term.resolved, items, pos);
       }
       case Grammar.FUNCTION:
         if (pos < items.size() && items.values[pos].isFunction(term.name)) {
@@ -376,8 +379,11 @@ final class Matcher {
       default:
         break;
     }
-    Grammar.Term defined = data.type(name);
-    if (defined != null) return match(defined, items, pos);
+    if (!term.looked) {
+      term.resolved = data.type(name);
+      term.looked = true;
+    }
+    if (term.resolved != null) return match(term.resolved, items, pos);
     // A type the tables do not have: accept one value rather than report what may be right.
     return v != null ? one(pos + 1) : NONE;
   }

@@ -11,22 +11,31 @@ final class Parser {
   /** Deeper blocks than this are reported and skipped, not parsed: the tree stays shallow. */
   static final int MAX_DEPTH = 256;
 
-  private final List<Token> tokens;
+  private final Tokenizer tokenizer;
+  /** Tokens read and not yet let go: from the absolute index {@code base} on. */
+  private ArrayList<Token> buffer = new ArrayList<Token>();
+  private int base;
   private final Findings findings;
   private int pos;
   private int depth;
   private boolean tooDeepReported;
 
-  private Parser(List<Token> tokens, Findings findings) {
-    this.tokens = tokens;
+  Parser(Tokenizer tokenizer, Findings findings) {
+    this.tokenizer = tokenizer;
     this.findings = findings;
   }
 
-  static List<Syntax.Rule> parseStyleSheet(List<Token> tokens, Findings findings) {
-    Parser p = new Parser(tokens, findings);
-    List<Syntax.Rule> rules = p.consumeStyleSheetContents();
-    p.reportUnclosed();
+  /** The whole sheet at once; the checker takes it a rule at a time instead. */
+  static List<Syntax.Rule> parseStyleSheet(String text, Findings findings) {
+    Parser p = new Parser(new Tokenizer(text, findings), findings);
+    List<Syntax.Rule> rules = new ArrayList<Syntax.Rule>();
+    for (Syntax.Rule r = p.nextRule(); r != null; r = p.nextRule()) rules.add(r);
     return rules;
+  }
+
+  private Token tokenAt(int i) {
+    while (i - base >= buffer.size()) buffer.add(tokenizer.next());
+    return buffer.get(i - base);
   }
 
   /**
@@ -42,22 +51,29 @@ final class Parser {
   }
 
   private void reportUnclosed() {
-    Token end = tokens.get(tokens.size() - 1);
+    Token end = tokenizer.next();
     if (unclosedAt >= 0 && end.flag == 0) findings.error(unclosedAt, unclosedMessage);
   }
 
   private Token next() {
-    return tokens.get(pos);
+    return tokenAt(pos);
   }
 
   private Token consume() {
-    Token t = tokens.get(pos);
+    Token t = tokenAt(pos);
     if (t.type != Token.EOF) pos++;
     return t;
   }
 
-  private List<Syntax.Rule> consumeStyleSheetContents() {
-    List<Syntax.Rule> rules = new ArrayList<Syntax.Rule>();
+  /**
+   * The next top-level rule of the sheet, or null at its end. Tokens before it are let go, so a
+   * large sheet is held one rule at a time.
+   */
+  Syntax.Rule nextRule() {
+    if (pos - base > 4096) {
+      buffer = new ArrayList<Token>(buffer.subList(pos - base, buffer.size()));
+      base = pos;
+    }
     for (;;) {
       Token t = next();
       switch (t.type) {
@@ -67,20 +83,25 @@ final class Parser {
           pos++;
           break;
         case Token.EOF:
-          return rules;
+          if (!ended) {
+            ended = true;
+            reportUnclosed();
+          }
+          return null;
         case Token.AT_KEYWORD:
-          rules.add(consumeAtRule(false));
-          break;
+          return consumeAtRule(false);
         case Token.RIGHT_BRACE:
           findings.error(t.start, "unexpected \"}\"");
           pos++;
           break;
         default:
           Syntax.Rule rule = consumeQualifiedRule(false, false);
-          if (rule != null) rules.add(rule);
+          if (rule != null) return rule;
       }
     }
   }
+
+  private boolean ended;
 
   private Syntax.AtRule consumeAtRule(boolean nested) {
     Token name = consume();
@@ -185,7 +206,7 @@ final class Parser {
           block.items.add(consumeAtRule(true));
           break;
         default:
-          if (t.isDelim('*') && tokens.get(pos + 1).type == Token.IDENT) {
+          if (t.isDelim('*') && tokenAt(pos + 1).type == Token.IDENT) {
             // "*zoom: 1", the old hack for one browser that all others drop on purpose.
             consumeRemnantsOfBadDeclaration();
             break;
@@ -220,8 +241,8 @@ final class Parser {
     int mark = pos;
     // Look ahead for the '{' before any ';' or '}' at this level.
     int level = 0;
-    for (int i = pos; i < tokens.size(); i++) {
-      int type = tokens.get(i).type;
+    for (int i = pos;; i++) {
+      int type = tokenAt(i).type;
       if (type == Token.LEFT_PAREN || type == Token.LEFT_BRACKET || type == Token.FUNCTION) level++;
       else if ((type == Token.RIGHT_PAREN || type == Token.RIGHT_BRACKET) && level > 0) level--;
       else if (level == 0 && type == Token.LEFT_BRACE) break;
@@ -383,7 +404,7 @@ final class Parser {
     if (depth >= MAX_DEPTH) {
       tooDeep(open);
       block.closed = skipToClose(closeType);
-      block.end = tokens.get(pos - 1).end;
+      block.end = tokenAt(pos - 1).end;
       return block;
     }
     depth++;

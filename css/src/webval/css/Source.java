@@ -12,10 +12,11 @@ final class Source {
     int[] starts = new int[64];
     int count = 0;
     starts[count++] = 0;
-    int n = text.length();
+    char[] chars = text.toCharArray();
+    int n = chars.length;
     for (int i = 0; i < n; i++) {
-      char c = text.charAt(i);
-      if (c == '\n' || c == '\f' || (c == '\r' && (i + 1 >= n || text.charAt(i + 1) != '\n'))) {
+      char c = chars[i];
+      if (c == '\n' || c == '\f' || (c == '\r' && (i + 1 >= n || chars[i + 1] != '\n'))) {
         if (count == starts.length) starts = Arrays.copyOf(starts, count * 2);
         starts[count++] = i + 1;
       }

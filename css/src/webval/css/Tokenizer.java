@@ -9,15 +9,18 @@ import java.util.List;
  */
 final class Tokenizer {
   private final String text;
+  /** The text as an array: indexing it is cheaper than charAt, above all before the JIT has run. */
+  private final char[] chars;
   private final int length;
   private final Findings findings;
   private int pos;
   /** Set when the sheet ends inside a string, comment or URL: that is the one fault at the end. */
   private boolean endedInside;
 
-  private Tokenizer(String text, Findings findings) {
+  Tokenizer(String text, Findings findings) {
     this.text = text;
-    this.length = text.length();
+    this.chars = text.toCharArray();
+    this.length = chars.length;
     this.findings = findings;
   }
 
@@ -25,19 +28,29 @@ final class Tokenizer {
     Tokenizer t = new Tokenizer(text, findings);
     List<Token> tokens = new ArrayList<Token>(text.length() / 3 + 16);
     for (;;) {
-      Token token = t.consumeToken();
-      if (token.type == Token.EOF && t.endedInside) {
-        // Marks the end as already reported: the parser says nothing more about it.
-        token = new Token(Token.EOF, token.start, token.end, null, 0, false, 1);
-      }
+      Token token = t.next();
       tokens.add(token);
       if (token.type == Token.EOF) return tokens;
     }
   }
 
+  private Token eof;
+
+  /** The next token; at the end, the EOF token again and again. */
+  Token next() {
+    if (eof != null) return eof;
+    Token token = consumeToken();
+    if (token.type == Token.EOF) {
+      // flag 1: the sheet ended inside a string, comment or URL, which is reported already.
+      eof = endedInside ? new Token(Token.EOF, token.start, token.end, null, 0, false, 1) : token;
+      return eof;
+    }
+    return token;
+  }
+
   private int at(int offset) {
     int i = pos + offset;
-    return i < length ? text.charAt(i) : -1;
+    return i < length ? chars[i] : -1;
   }
 
   private static boolean isNewline(int c) {
@@ -216,11 +229,7 @@ final class Tokenizer {
   private String consumeIdentSequence() {
     int start = pos;
     // The common case, no escapes: a plain substring.
-    while (pos < length) {
-      char c = text.charAt(pos);
-      if (isIdentChar(c)) pos++;
-      else break;
-    }
+    while (pos < length && isIdentChar(chars[pos])) pos++;
     if (at(0) != '\\' || !isValidEscape(at(0), at(1))) return text.substring(start, pos);
     StringBuilder name = new StringBuilder(text.substring(start, pos));
     for (;;) {

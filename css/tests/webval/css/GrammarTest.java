@@ -12,7 +12,7 @@ class GrammarTest {
     String css = "a{x:" + value + "}";
     Source source = new Source(css);
     Findings findings = new Findings(source);
-    List<Syntax.Rule> rules = Parser.parseStyleSheet(Tokenizer.tokenize(css, findings), findings);
+    List<Syntax.Rule> rules = Parser.parseStyleSheet(css, findings);
     Syntax.Declaration d = (Syntax.Declaration) rules.get(0).block.items.get(0);
     Matcher m = new Matcher(Data.standard(), source);
     return m.matchesAll(Grammar.parse(syntax), m.items(d.value, css.length() - 1));
