@@ -167,6 +167,26 @@ int main(int argc, char** argv) {
     std::string piece;
     while (piece.size() + line.size() <= 65536) piece += line;
     for (unsigned long long sent = 0; sent < total; sent += piece.size()) Put(1, piece);
+  } else if (mode == "pieces") {
+    // Report lines in pieces of FAKEVAL_PIECE bytes, as fast as it can.
+    unsigned long long total = std::strtoull(Env("FAKEVAL_BYTES", "1048576").c_str(), nullptr, 10);
+    std::size_t size = std::strtoull(Env("FAKEVAL_PIECE", "4096").c_str(), nullptr, 10);
+    const std::string line = "big.html:1:1:E: a message of ordinary length here\n";
+    std::string text;
+    while (text.size() < size + line.size()) text += line;
+    std::size_t at = 0;
+    for (unsigned long long sent = 0; sent < total; sent += size) {
+      Put(1, text.substr(at, size));
+      at = (at + size) % line.size();
+    }
+  } else if (mode == "trickle") {
+    // One report line every FAKEVAL_US microseconds for FAKEVAL_MS milliseconds.
+    long every = std::atol(Env("FAKEVAL_US", "100").c_str());
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atol(Env("FAKEVAL_MS", "2000").c_str()));
+    while (std::chrono::steady_clock::now() < end) {
+      Put(1, "slow.html:1:1:E: one finding at a time\n");
+      std::this_thread::sleep_for(std::chrono::microseconds(every));
+    }
   } else if (mode == "sleep") {
     Pause(std::atol(Env("FAKEVAL_MS", "1000").c_str()));
 #ifdef _WIN32

@@ -1,5 +1,6 @@
 #include "validator.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <new>
@@ -20,9 +21,46 @@ constexpr std::size_t kReadChunk = 1 << 20;
 // A validator that writes a little at a time would wake webval for every
 // piece; each wake-up costs more than the reading. While output trickles in,
 // let it gather for a moment (the pipe holds a megabyte), unless the
-// validator ends first.
+// validator ends first. A fast validator writing small pieces would fill the
+// pipe within that moment and wait on webval: once a pause brings in half a
+// pipe, webval reads as the data comes instead, and goes back to gathering
+// only when the output slows below a quarter of a pipe per pause.
 constexpr std::size_t kTrickle = 64 * 1024;
 constexpr int kGatherMilliseconds = 2;
+constexpr std::size_t kFastAfterPause = 512 * 1024;
+constexpr std::size_t kSlowPerPause = 256 * 1024;
+
+class Gathering {
+ public:
+  // Whether to pause after a drain that brought `got` bytes.
+  bool PauseAfter(std::size_t got) {
+    if (streaming_) {
+      window_bytes_ += got;
+      auto now = std::chrono::steady_clock::now();
+      if (now - window_start_ >= std::chrono::milliseconds(kGatherMilliseconds)) {
+        streaming_ = window_bytes_ >= kSlowPerPause;
+        window_start_ = now;
+        window_bytes_ = 0;
+      }
+      return false;
+    }
+    if (after_pause_ && got >= kFastAfterPause) {
+      streaming_ = true;
+      window_start_ = std::chrono::steady_clock::now();
+      window_bytes_ = 0;
+      after_pause_ = false;
+      return false;
+    }
+    after_pause_ = got > 0 && got < kTrickle;
+    return after_pause_;
+  }
+
+ private:
+  bool streaming_ = false;
+  bool after_pause_ = false;
+  std::chrono::steady_clock::time_point window_start_;
+  std::size_t window_bytes_ = 0;
+};
 
 void Collect(platform::ChildProcess& child, ByteBuffer& captured) {
   auto drain = [&] {
@@ -37,9 +75,9 @@ void Collect(platform::ChildProcess& child, ByteBuffer& captured) {
   // Look at the child before draining, so that whatever it wrote before it
   // ended is in the pipe by the last drain. A grandchild that still holds the
   // pipe cannot keep the run going past that.
+  Gathering gathering;
   while (child.Running()) {
-    std::size_t got = drain();
-    if (got > 0 && got < kTrickle) child.WaitForEnd(kGatherMilliseconds);
+    if (gathering.PauseAfter(drain())) child.WaitForEnd(kGatherMilliseconds);
     if (child.Running()) child.Wait();
   }
   drain();
