@@ -260,6 +260,31 @@ TEST_F(WebvalProcess, SmallPiecesAndOneLargePieceGiveTheSameBytes) {
   EXPECT_TRUE(big.out == all);
 }
 
+TEST_F(WebvalProcess, AFastValidatorWritingSmallPiecesLosesNothing) {
+  // Fast enough to fill the pipe during a pause: webval stops pausing and
+  // reads as the data comes, and every byte still arrives in order.
+  const std::string line = "big.html:1:1:E: a message of ordinary length here\n";
+  for (const char* piece : {"1", "512", "4096"}) {
+    RunOptions options = Options("pieces");
+    std::size_t bytes = std::string(piece) == "1" ? 256 * 1024 : 8 * 1024 * 1024;
+    options.env.push_back("FAKEVAL_PIECE=" + std::string(piece));
+    options.env.push_back("FAKEVAL_BYTES=" + std::to_string(bytes));
+    options.timeout_seconds = 120;
+    RunResult r = Webval({"css", Doc("a.css")}, options);
+    std::string expected;
+    while (expected.size() < bytes) expected += line;
+    // The producer stops at the first piece that reaches the total; webval
+    // ends the cut last line.
+    std::size_t size = std::stoul(piece);
+    expected.resize((bytes + size - 1) / size * size);
+    if (expected.back() != '\n') expected += '\n';
+    expected = Lines(expected);
+    ASSERT_EQ(r.out.size(), expected.size()) << piece;
+    EXPECT_TRUE(r.out == expected) << piece;
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 TEST_F(WebvalProcess, ValidatorSeesEndOfFileOnStandardInput) {
   const std::string doc = Doc("a.css");
   RunOptions options = Options("stdin");

@@ -63,10 +63,18 @@ class Gathering {
 };
 
 void Collect(platform::ChildProcess& child, ByteBuffer& captured) {
+  std::size_t prefaulted = 0;
   auto drain = [&] {
     std::size_t total = 0;
     for (;;) {
-      std::size_t n = child.Read(captured.Reserve(kReadChunk), kReadChunk);
+      char* room = captured.Reserve(kReadChunk);
+      // Fresh memory faults page by page as it is first written; reading
+      // into it would hold the pipe, and the validator, for each fault.
+      if (captured.Size() + kReadChunk > prefaulted) {
+        platform::PrefaultForWriting(room, kReadChunk);
+        prefaulted = captured.Size() + kReadChunk;
+      }
+      std::size_t n = child.Read(room, kReadChunk);
       if (n == 0) return total;
       captured.Commit(n);
       total += n;

@@ -38,6 +38,11 @@ bool CanOpenForReading(const std::string& path);
 // empty for anything else (a FIFO or a device is never read) or on any error.
 std::string ReadStartOfRegularFile(const std::string& path, std::size_t limit);
 
+// Readies `size` bytes at `data`, about to be written for the first time:
+// their pages are made present now, so that filling them later (a read from
+// the validator's pipe) does not stop at every page.
+void PrefaultForWriting(char* data, std::size_t size);
+
 // A run of bytes to write, which the writer does not own.
 struct OutputPiece {
   const char* data;

@@ -109,6 +109,14 @@ bool CanOpenForReading(const std::string& path) {
   return ::fstat(file.Get(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+void PrefaultForWriting(char* data, std::size_t size) {
+  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  auto first = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+  auto end = reinterpret_cast<std::uintptr_t>(data) + size;
+  if (first >= end) return;
+  for (std::uintptr_t p = first; p < end; p += page) *reinterpret_cast<volatile char*>(p) = 0;
+}
+
 std::string ReadStartOfRegularFile(const std::string& path, std::size_t limit) {
   // Opened as the probe opens it, and read only once it is known to be a
   // regular file.

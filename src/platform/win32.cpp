@@ -133,6 +133,10 @@ std::string ExecutablePath() {
   }
 }
 
+void PrefaultForWriting(char*, std::size_t) {
+  // Nothing to do: the overlapped reads fill the buffer while webval waits anyway.
+}
+
 std::string ReadStartOfRegularFile(const std::string& path, std::size_t limit) {
   // Others may write or delete meanwhile; only an ordinary disk file is read.
   Handle file(::CreateFileA(path.c_str(), GENERIC_READ,
