@@ -140,23 +140,29 @@ final class Conditions {
       if (failed) return;
       i++;
       if (i == c.size()) return;
-      Syntax.Value word = c.get(i);
-      String w = word.type() == Token.IDENT ? word.token.value.toLowerCase(Locale.ROOT) : "";
-      if (!w.equals("and") && !(w.equals("or") && orAllowed)) {
-        error(word.token.start, "expected \"and\"" + (orAllowed ? " or \"or\"" : "") + ", not " + Selectors.describe(word));
-        return;
-      }
-      if (joiner != null && !joiner.equals(w)) {
-        error(word.token.start, "\"and\" and \"or\" cannot be mixed without parentheses");
-        return;
-      }
-      joiner = w;
+      joiner = joinWord(c, i, joiner, orAllowed);
+      if (joiner == null) return;
       i++;
-      if (i == c.size()) {
-        error(word.end, "\"" + word.token.value + "\" with no condition after it");
-        return;
-      }
     }
+  }
+
+  /** The "and" or "or" at c[i] that joins two conditions; null, reported, when it is wrong. */
+  private String joinWord(List<Syntax.Value> c, int i, String joiner, boolean orAllowed) {
+    Syntax.Value word = c.get(i);
+    String w = word.type() == Token.IDENT ? word.token.value.toLowerCase(Locale.ROOT) : "";
+    if (!w.equals("and") && !(w.equals("or") && orAllowed)) {
+      error(word.token.start, "expected \"and\"" + (orAllowed ? " or \"or\"" : "") + ", not " + Selectors.describe(word));
+      return null;
+    }
+    if (joiner != null && !joiner.equals(w)) {
+      error(word.token.start, "\"and\" and \"or\" cannot be mixed without parentheses");
+      return null;
+    }
+    if (i + 1 == c.size()) {
+      error(word.end, "\"" + word.token.value + "\" with no condition after it");
+      return null;
+    }
+    return w;
   }
 
   private void inParens(Syntax.Value x, Set<String> range, Set<String> discrete, String what) {
@@ -278,22 +284,9 @@ final class Conditions {
       if (failed) return;
       i++;
       if (i == c.size()) return;
-      Syntax.Value word = c.get(i);
-      String w = word.type() == Token.IDENT ? word.token.value.toLowerCase(Locale.ROOT) : "";
-      if (!w.equals("and") && !w.equals("or")) {
-        error(word.token.start, "expected \"and\" or \"or\", not " + Selectors.describe(word));
-        return;
-      }
-      if (joiner != null && !joiner.equals(w)) {
-        error(word.token.start, "\"and\" and \"or\" cannot be mixed without parentheses");
-        return;
-      }
-      joiner = w;
+      joiner = joinWord(c, i, joiner, true);
+      if (joiner == null) return;
       i++;
-      if (i == c.size()) {
-        error(word.end, "\"" + word.token.value + "\" with no condition after it");
-        return;
-      }
     }
   }
 
