@@ -34,7 +34,12 @@ std::vector<std::string> Onsgmls(const std::string& app_dir, const char* catalog
 }  // namespace
 
 std::vector<std::string> ValidatorCommand(int doc_type, const std::string& app_dir,
-                                          const std::string& input_file) {
+                                          const std::string& input_file, bool html5) {
+  if (html5 && (doc_type == kXhtml || doc_type == kHtml)) {
+    // The markup type picks the parser: HTML, or XML for XHTML5.
+    return {"java", "-jar", InstallPath(app_dir, "html5.zip"), doc_type == kXhtml ? "xhtml" : "html",
+            input_file};
+  }
   switch (doc_type) {
     case kXhtml:
       return Onsgmls(app_dir, "dtds\\xml.soc", input_file);
@@ -47,10 +52,10 @@ std::vector<std::string> ValidatorCommand(int doc_type, const std::string& app_d
   }
 }
 
-std::vector<std::string> ValidatorEnvironment(int doc_type, const std::string& input_file) {
+std::vector<std::string> ValidatorEnvironment(int doc_type, std::string_view prologue) {
   if (doc_type != kHtml) return {};
   if (std::getenv("SP_ENCODING") != nullptr || std::getenv("SP_CHARSET_FIXED") != nullptr) return {};
-  if (!IsUtf8Document(ReadPrologue(input_file))) return {};
+  if (!IsUtf8Document(prologue)) return {};
   return {"SP_CHARSET_FIXED=YES", "SP_ENCODING=UTF-8"};
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace webval {
@@ -11,13 +12,16 @@ extern const char* const DocTypeNames[3];
 
 // The child's argument vector for a document type: program first, every
 // element one argument whatever bytes it holds.
+// An HTML5 document (`html5`) of either markup type goes to the HTML5
+// checker instead of onsgmls.
 std::vector<std::string> ValidatorCommand(int doc_type, const std::string& app_dir,
-                                          const std::string& input_file);
+                                          const std::string& input_file, bool html5 = false);
 
 // NAME=value entries added to the validator's environment for a document.
 // HTML run by onsgmls is read one byte per character unless onsgmls is told
 // otherwise, so a UTF-8 page is announced as such; a user who has set either
 // setting has decided, and nothing is added then.
-std::vector<std::string> ValidatorEnvironment(int doc_type, const std::string& input_file);
+// `prologue` is the start of the document (ReadPrologue).
+std::vector<std::string> ValidatorEnvironment(int doc_type, std::string_view prologue);
 
 }  // namespace webval

@@ -250,6 +250,47 @@ std::string MetaCharset(std::string_view prologue) {
   return std::string();
 }
 
+bool IsHtml5Document(std::string_view prologue, bool xml) {
+  constexpr std::size_t kDoctypeBytes = 8 * 1024;
+  std::string_view text = prologue.substr(0, kDoctypeBytes);
+  std::size_t at = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  auto skip_space = [&] {
+    std::size_t from = at;
+    while (at < text.size() && IsSpace(static_cast<unsigned char>(text[at]))) ++at;
+    return at > from;
+  };
+  for (;;) {
+    skip_space();
+    if (text.compare(at, 4, "<!--") == 0) {
+      std::size_t close = text.find("-->", at + 4);
+      if (close == std::string_view::npos) return false;
+      at = close + 3;
+    } else if (xml && text.compare(at, 5, "<?xml") == 0) {
+      std::size_t close = text.find("?>", at + 5);
+      if (close == std::string_view::npos) return false;
+      at = close + 2;
+    } else {
+      break;
+    }
+  }
+  if (!StartsWithNoCase(text, at, "<!doctype")) return false;
+  at += 9;
+  if (!skip_space() || !StartsWithNoCase(text, at, "html")) return false;
+  at += 4;
+  bool spaced = skip_space();
+  if (at < text.size() && text[at] == '>') return true;
+  if (!spaced || !StartsWithNoCase(text, at, "system")) return false;
+  at += 6;
+  if (!skip_space() || at >= text.size()) return false;
+  char quote = text[at];
+  if (quote != '"' && quote != '\'') return false;
+  if (text.compare(at + 1, 19, "about:legacy-compat") != 0 || at + 20 >= text.size() || text[at + 20] != quote)
+    return false;
+  at += 21;
+  skip_space();
+  return at < text.size() && text[at] == '>';
+}
+
 bool IsUtf8Document(std::string_view prologue) {
   if (prologue.substr(0, 3) == "\xEF\xBB\xBF") return true;
   std::string declared = MetaCharset(prologue);

@@ -25,4 +25,10 @@ std::string MetaCharset(std::string_view prologue);
 // non-ASCII bytes that all form valid UTF-8.
 bool IsUtf8Document(std::string_view prologue);
 
+// True when the document opens, within its first 8 KiB and after an optional
+// UTF-8 byte order mark, white space and comments (and, for XML, an XML
+// declaration), with <!DOCTYPE html> or <!DOCTYPE html SYSTEM
+// "about:legacy-compat">, keywords in any case: an HTML5 document.
+bool IsHtml5Document(std::string_view prologue, bool xml);
+
 }  // namespace webval

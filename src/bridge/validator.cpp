@@ -9,6 +9,7 @@
 #include "buffer.h"
 #include "command.h"
 #include "platform/platform.h"
+#include "prologue.h"
 #include "report.h"
 #include "state.h"
 
@@ -115,8 +116,13 @@ void WriteFailureReport(Stream stream, const std::exception& failure) {
 void RunValidator() {
   platform::ChildProcess child;
   try {
-    child.Start(ValidatorCommand(DocType, AppDir, InputFile),
-                ValidatorEnvironment(DocType, InputFile));
+    // One look at the document's start serves both the choice of checker
+    // and what onsgmls is told about the encoding.
+    const bool markup = DocType == kHtml || DocType == kXhtml;
+    const std::string prologue = markup ? ReadPrologue(InputFile) : std::string();
+    const bool html5 = markup && IsHtml5Document(prologue, DocType == kXhtml);
+    child.Start(ValidatorCommand(DocType, AppDir, InputFile, html5),
+                html5 ? std::vector<std::string>() : ValidatorEnvironment(DocType, prologue));
     ByteBuffer captured;
     Collect(child, captured);
     PrintReport(captured.View());

@@ -1,0 +1,218 @@
+package webval.html5;
+
+import java.io.ByteArrayOutputStream;
+import java.io.File;
+import java.io.FileDescriptor;
+import java.io.FileOutputStream;
+import java.io.IOException;
+import java.io.OutputStream;
+import java.io.PrintStream;
+import java.lang.reflect.InvocationTargetException;
+import java.lang.reflect.Method;
+import java.nio.charset.Charset;
+import java.nio.charset.StandardCharsets;
+
+/**
+ * {@code java -jar html5.zip html|xhtml FILE}: the Nu Html Checker, run in this process exactly as
+ * its own command line runs it, with each of its messages printed in webval's form,
+ * {@code FILE:LINE:COL:T: message} (T is E, W or I). Exit status 0 when clean, 1 with findings,
+ * 2 on a usage or read error; never a stack trace.
+ */
+public final class Html5Check {
+  static final int CLEAN = 0;
+  static final int FINDINGS = 1;
+  static final int TROUBLE = 2;
+  private static final String CHECKER = "nu.validator.client.SimpleCommandLineValidator";
+
+  private Html5Check() {}
+
+  public static void main(String[] args) {
+    PrintStream out = new PrintStream(new FileOutputStream(FileDescriptor.out), true);
+    PrintStream err = new PrintStream(new FileOutputStream(FileDescriptor.err), true);
+    if (args.length != 2 || !(args[0].equals("html") || args[0].equals("xhtml"))) {
+      err.println("usage: java -jar html5.zip html|xhtml FILE");
+      System.exit(TROUBLE);
+    }
+    String path = args[1];
+    byte[] pathBytes = path.getBytes(argumentCharset());
+    File file = new File(path);
+    String unreadable = file.isDirectory() ? "is a directory" : !file.exists() ? "no such file"
+        : !file.canRead() ? "permission denied" : null;
+    if (unreadable != null) {
+      writeLine(out, pathBytes, "0:0:E: cannot read: " + unreadable);
+      System.exit(TROUBLE);
+    }
+    Method main;
+    try {
+      main = Class.forName(CHECKER).getMethod("main", String[].class);
+    } catch (ClassNotFoundException | NoSuchMethodException | LinkageError e) {
+      writeLine(out, pathBytes, "0:0:E: cannot check: vnu.jar, the Nu Html Checker, is not beside html5.zip");
+      System.exit(TROUBLE);
+      return;
+    }
+    // Its messages, in its own GNU form, become ours on the way out; anything else it writes is
+    // passed on, stack traces left out.
+    GnuLines lines = new GnuLines(out, err, pathBytes);
+    System.setOut(new PrintStream(lines, true));
+    System.setErr(new PrintStream(lines.other(), true));
+    // --Werror: a warning counts as a finding for the exit status too.
+    String[] checkerArgs = {"--format", "gnu", "--stdout", "--Werror",
+        args[0].equals("xhtml") ? "--xml" : "--html", path};
+    try {
+      main.invoke(null, (Object) checkerArgs);
+    } catch (InvocationTargetException e) {
+      Throwable cause = e.getCause() != null ? e.getCause() : e;
+      lines.flushAll();
+      writeLine(out, pathBytes, "0:0:E: cannot check: " + cause);
+      System.exit(TROUBLE);
+    } catch (IllegalAccessException | RuntimeException | StackOverflowError e) {
+      lines.flushAll();
+      writeLine(out, pathBytes, "0:0:E: cannot check: " + e);
+      System.exit(TROUBLE);
+    }
+    lines.flushAll();
+    // The checker ends the process itself with its own status; if it did not, say what it found.
+    System.exit(lines.count() > 0 ? FINDINGS : CLEAN);
+  }
+
+  static void writeLine(PrintStream out, byte[] path, String rest) {
+    try {
+      out.write(path);
+      out.write((":" + rest + "\n").getBytes(StandardCharsets.UTF_8));
+      out.flush();
+    } catch (IOException e) {
+      // nothing more can be said
+    }
+  }
+
+  private static Charset argumentCharset() {
+    String name = System.getProperty("sun.jnu.encoding");
+    try {
+      if (name != null) return Charset.forName(name);
+    } catch (RuntimeException e) {
+      // fall through to the default
+    }
+    return Charset.defaultCharset();
+  }
+
+  /**
+   * Turns the checker's GNU lines, {@code "URL":L.C-L.C: type: message}, into webval's, byte for
+   * byte for the message text.
+   */
+  static final class GnuLines extends OutputStream {
+    private final PrintStream out;
+    private final PrintStream err;
+    private final byte[] path;
+    private final ByteArrayOutputStream line = new ByteArrayOutputStream();
+    private final ByteArrayOutputStream otherLine = new ByteArrayOutputStream();
+    private int count;
+
+    GnuLines(PrintStream out, PrintStream err, byte[] path) {
+      this.out = out;
+      this.err = err;
+      this.path = path;
+    }
+
+    int count() {
+      return count;
+    }
+
+    @Override
+    public synchronized void write(int b) {
+      if (b == '\n') {
+        emit(line.toByteArray());
+        line.reset();
+      } else {
+        line.write(b);
+      }
+    }
+
+    @Override
+    public synchronized void write(byte[] b, int off, int len) {
+      for (int i = off; i < off + len; i++) write(b[i]);
+    }
+
+    /** The checker's standard error: passed on, but for the lines of a stack trace. */
+    OutputStream other() {
+      return new OutputStream() {
+        @Override
+        public void write(int b) {
+          synchronized (GnuLines.this) {
+            if (b == '\n') {
+              emitOther(otherLine.toByteArray());
+              otherLine.reset();
+            } else {
+              otherLine.write(b);
+            }
+          }
+        }
+      };
+    }
+
+    synchronized void flushAll() {
+      if (line.size() > 0) emit(line.toByteArray());
+      line.reset();
+      if (otherLine.size() > 0) emitOther(otherLine.toByteArray());
+      otherLine.reset();
+      out.flush();
+      err.flush();
+    }
+
+    private void emitOther(byte[] bytes) {
+      String text = new String(bytes, StandardCharsets.UTF_8);
+      String trimmed = text.trim();
+      if (trimmed.startsWith("at ") || trimmed.startsWith("Caused by:") || trimmed.matches("\\.\\.\\. \\d+ more")) return;
+      if (Convert.message(text) != null) {
+        emit(bytes);
+        return;
+      }
+      err.println(text);
+    }
+
+    private void emit(byte[] bytes) {
+      String text = new String(bytes, StandardCharsets.UTF_8);
+      String ours = Convert.message(text);
+      if (ours == null) {
+        if (!text.isEmpty()) err.println(text);
+        return;
+      }
+      count++;
+      writeLine(out, path, ours);
+    }
+  }
+
+  /** One GNU line of the checker in webval's form, without the path; null for any other line. */
+  static final class Convert {
+    private Convert() {}
+
+    static String message(String line) {
+      if (!line.startsWith("\"")) return null;
+      // The document's URL is quoted, with any '"' in it written %22: its end is the next '"'.
+      int close = line.indexOf('"', 1);
+      if (close < 0 || close + 1 >= line.length() || line.charAt(close + 1) != ':') return null;
+      String rest = line.substring(close + 2);
+      String position = "1:1";
+      int colon = rest.indexOf(": ");
+      if (colon < 0) return null;
+      String head = rest.substring(0, colon);
+      if (!head.isEmpty() && Character.isDigit(head.charAt(0))) {
+        String first = head.indexOf('-') >= 0 ? head.substring(0, head.indexOf('-')) : head;
+        int dot = first.indexOf('.');
+        position = dot < 0 ? first + ":1" : first.substring(0, dot) + ":" + first.substring(dot + 1);
+        rest = rest.substring(colon + 2);
+      } else if (head.isEmpty()) {
+        rest = rest.substring(colon + 2);
+      }
+      int typeEnd = rest.indexOf(": ");
+      if (typeEnd < 0) return null;
+      String type = rest.substring(0, typeEnd);
+      String message = rest.substring(typeEnd + 2);
+      char t;
+      if (type.equals("info warning")) t = 'W';
+      else if (type.equals("info")) t = 'I';
+      else if (type.startsWith("error") || type.startsWith("fatal") || type.startsWith("non-document-error")) t = 'E';
+      else return null;
+      return position + ":" + t + ": " + message;
+    }
+  }
+}
