@@ -75,7 +75,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
   // WEBVAL_TEST_WRAPPER (for instance "valgrind --error-exitcode=99 -q") runs
   // every program under test through another program.
   std::vector<std::string> command;
-  if (const char* wrapper = std::getenv("WEBVAL_TEST_WRAPPER")) {
+  if (const char* wrapper = options.wrapped ? std::getenv("WEBVAL_TEST_WRAPPER") : nullptr) {
     std::istringstream words(wrapper);
     for (std::string word; words >> word;) command.push_back(word);
   }

@@ -20,6 +20,7 @@ struct RunOptions {
   bool stdin_held_open = false;
   bool start_with_signals_ignored = false;  // SIGHUP and SIGINT ignored, as under nohup  // stdin a pipe the test never closes
   int timeout_seconds = 30;
+  bool wrapped = true;  // false: never through WEBVAL_TEST_WRAPPER (a reference run)
 };
 
 struct RunResult {

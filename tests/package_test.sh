@@ -14,11 +14,11 @@ trap 'apt-get remove -y webval >/dev/null' EXIT
 
 work=$(mktemp -d)
 mkdir "$work/pages" "$work/elsewhere"
-cp "$examples"/invalid.* "$work/pages/"
+cp "$examples"/invalid.* "$examples"/invalid5.html "$work/pages/"
 cd "$work/elsewhere"
 status=0
-for f in invalid.html invalid.xhtml invalid.css; do
-  type=${f#invalid.}
+for f in invalid.html invalid.xhtml invalid.css invalid5.html; do
+  type=${f##*.}
   installed=$(/usr/bin/webval "$type" "../pages/$f")
   built=$("$build/webval" "$type" "../pages/$f")
   if [ -z "$installed" ] || [ "$installed" != "$built" ]; then

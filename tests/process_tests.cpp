@@ -233,6 +233,42 @@ TEST(WebvalCommand, EveryElementReachesTheValidatorAsOneArgumentUnchanged) {
   }
 }
 
+TEST_F(WebvalProcess, Html5DocumentsGoToTheHtml5CheckerAndTheRestToOnsgmls) {
+  const std::string comments_8k = "<!--" + std::string(8200, ' ') + "-->\n<!DOCTYPE html>";
+  struct Case {
+    const char *type, *name;
+    std::string bytes;
+    bool html5;
+  } cases[] = {
+      {"html", "a.html", "<!DOCTYPE html>\n<title>x</title>", true},
+      {"html", "b.html", "\xef\xbb\xbf  <!-- c -->\n<!doctype HTML SYSTEM \"about:legacy-compat\">", true},
+      {"xhtml", "c.xhtml", "<?xml version=\"1.0\"?>\n<!DOCTYPE html>\n<html/>", true},
+      {"html", "d.html", "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">", false},
+      {"xhtml", "e.xhtml", "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"x.dtd\">", false},
+      {"html", "f.html", "<html><title>no doctype</title>", false},
+      {"html", "g.html", comments_8k, false},
+  };
+  for (const Case& c : cases) {
+    const std::string doc = Doc(c.name, c.bytes);
+    RunResult r = Webval({c.type, doc}, Options());
+    const std::string soc = std::string(c.type) == "xhtml" ? "dtds/xml.soc" : "dtds/sgml.soc";
+    const std::vector<std::string> argv =
+        c.html5 ? std::vector<std::string>{"java", "-jar", Installed("html5.zip"), c.type, doc}
+                : std::vector<std::string>{Installed("opensp/onsgmls"), "-s", "-c", Installed(soc), "--", doc};
+    EXPECT_EQ(r.out, EchoOf(argv)) << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+  }
+}
+
+TEST_F(WebvalProcess, AFifoIsNeverReadToRouteIt) {
+  LINUX_ONLY();
+  const std::string fifo = tree_.Scratch().Path() + "/pipe.xhtml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  RunResult r = Webval({"xhtml", fifo}, Options());
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.out, EchoOf({Installed("opensp/onsgmls"), "-s", "-c", Installed("dtds/xml.soc"), "--", fifo}));
+}
+
 TEST_F(WebvalProcess, JoinedOutputKeepsArrivalOrder) {
   const std::string doc = Doc("a.css");
   std::string expected;

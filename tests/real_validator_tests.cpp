@@ -1,7 +1,10 @@
 // webval from the build tree, which links Debian's onsgmls and the W3C DTD
 // library beside it, on the examples.
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -156,7 +159,9 @@ TEST(RealValidators, Latin1Html4PagesAreCheckedAsBefore) {
   const std::string catalog = "/usr/share/xml/w3c-sgml-lib/schema/dtd/sgml.soc";
   for (const Case& c : cases) {
     folder.Write(c.name, c.page);
-    RunResult direct = RunProgram({"/usr/bin/onsgmls", "-s", "-c", catalog, "--", c.name}, options);
+    RunOptions reference = options;
+    reference.wrapped = false;
+    RunResult direct = RunProgram({"/usr/bin/onsgmls", "-s", "-c", catalog, "--", c.name}, reference);
     std::string expected;
     for (std::size_t at = 0; at < direct.err.size();) {
       std::size_t end = direct.err.find('\n', at);
@@ -182,6 +187,144 @@ TEST(RealValidators, AUsersOwnEncodingSettingWins) {
   // not SGML characters then.
   EXPECT_NE(r.out.find("page.html:3:10:E: non SGML character number 128\n"), std::string::npos)
       << r.out;
+}
+
+// The Nu Html Checker's own command line on `page`, its GNU lines turned into
+// webval's form the way html5.zip turns them: path, first line and column, E,
+// W or I, the message.
+std::string VnuOwnFindings(const std::string& page, bool xml, RunOptions options) {
+  options.wrapped = false;
+  RunResult r = RunProgram({"/usr/bin/java", "-jar", VNU_JAR, "--format", "gnu", "--stdout",
+                            xml ? "--xml" : "--html", page},
+                           options);
+  std::string ours;
+  std::size_t at = 0;
+  while (at < r.out.size()) {
+    std::size_t end = r.out.find('\n', at);
+    std::string line = r.out.substr(at, end - at);
+    at = end + 1;
+    std::size_t close = line.find('"', 1);
+    std::string rest = line.substr(close + 2);
+    std::string position = "1:1";
+    if (!rest.empty() && std::isdigit(static_cast<unsigned char>(rest[0]))) {
+      std::string head = rest.substr(0, rest.find(": "));
+      head = head.substr(0, head.find('-'));
+      std::size_t dot = head.find('.');
+      position = head.substr(0, dot) + ":" + (dot == std::string::npos ? "1" : head.substr(dot + 1));
+      rest = rest.substr(rest.find(": ") + 2);
+    } else if (rest.rfind(": ", 0) == 0) {
+      rest = rest.substr(2);
+    }
+    std::string type = rest.substr(0, rest.find(": "));
+    std::string message = rest.substr(rest.find(": ") + 2);
+    char t = type == "info warning" ? 'W' : type == "info" ? 'I' : 'E';
+    ours += page + ":" + position + ":" + t + ": " + message + "\n";
+  }
+  return ours;
+}
+
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST(RealValidators, Html5PagesGetTheNuCheckersOwnFindings) {
+  struct Case {
+    const char *type, *dir, *page;
+  } cases[] = {
+      {"html", EXAMPLES_DIR, "valid5.html"},
+      {"html", EXAMPLES_DIR, "invalid5.html"},
+      {"xhtml", EXAMPLES_DIR, "valid5.xhtml"},
+      {"xhtml", EXAMPLES_DIR, "invalid5.xhtml"},
+      // Real pages from Debian's documentation.
+      {"html", "/usr/share/doc/gcc-12-base", "NEWS.html"},
+      {"html", "/usr/share/doc/node-normalize.css/examples", "test.html"},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.cwd = c.dir;
+    options.timeout_seconds = 100;
+    const std::string expected = VnuOwnFindings(c.page, std::string(c.type) == "xhtml", options);
+    RunResult r = RunProgram({WebvalBinary(), c.type, c.page}, options);
+    // The checker itself does not always give its heading advice in the same
+    // order from one run to the next: the lines are compared as a set.
+    EXPECT_EQ(SortedLines(r.out), SortedLines(expected)) << c.page;
+    EXPECT_EQ(r.err, "") << c.page;
+    EXPECT_EQ(r.status, 0) << c.page;
+  }
+  // The examples say what they are: clean, or each kind of finding.
+  RunOptions here;
+  here.cwd = EXAMPLES_DIR;
+  EXPECT_EQ(RunProgram({WebvalBinary(), "html", "valid5.html"}, here).out, "");
+  const std::string invalid = RunProgram({WebvalBinary(), "html", "invalid5.html"}, here).out;
+  for (const char* kind : {":E: ", ":W: ", ":I: "}) EXPECT_NE(invalid.find(kind), std::string::npos) << kind;
+}
+
+// A tree with a copy of webval and, as asked, the HTML5 checker's files.
+std::string Html5Tree(const TempDir& dir, bool with_html5_zip, bool with_vnu) {
+  fs::copy_file(WebvalBinary(), dir.Path() + "/webval");
+  fs::permissions(dir.Path() + "/webval", fs::perms::owner_all);
+  if (with_html5_zip) fs::copy_file(HTML5_ZIP, dir.Path() + "/html5.zip");
+  if (with_vnu) fs::create_symlink(VNU_JAR, dir.Path() + "/vnu.jar");
+  return dir.Path() + "/webval";
+}
+
+TEST(RealValidators, Html5BadInstallsAndBadDocuments) {
+  TempDir pages;
+  const std::string page = pages.Write("page.html", "<!DOCTYPE html>\n<title>x</title><blink>x</blink>\n");
+  RunOptions options;
+  options.cwd = pages.Path();
+
+  TempDir no_zip;
+  RunResult r = RunProgram({Html5Tree(no_zip, false, false), "html", "page.html"}, options);
+  EXPECT_EQ(r.out, "Error: Unable to access jarfile " + no_zip.Path() + "/html5.zip\n");
+
+  TempDir no_vnu;
+  r = RunProgram({Html5Tree(no_vnu, true, false), "html", "page.html"}, options);
+  EXPECT_EQ(r.out, "page.html:0:0:E: cannot check: vnu.jar, the Nu Html Checker, is not beside html5.zip\n");
+  EXPECT_EQ(r.err, "");
+
+  TempDir no_java;
+  RunOptions without_java = options;
+  without_java.path = no_java.Path();
+  r = RunProgram({Html5Tree(no_java, true, true), "html", "page.html"}, without_java);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(CheckFailureReport(r.err, "Failed to execute java -jar " + no_java.Path() +
+                                          "/html5.zip html page.html : 2"),
+            "");
+
+  // Binary bytes behind the doctype, and a page in a legacy encoding: findings, no hang.
+  std::string binary = "<!DOCTYPE html>\n";
+  for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 7919) & 0xff);
+  pages.Write("binary.html", binary);
+  pages.Write("latin1.html", "<!DOCTYPE html>\n<meta charset=\"windows-1252\"><title>caf\xe9</title>\n");
+  for (const char* doc : {"binary.html", "latin1.html"}) {
+    r = RunProgram({WebvalBinary(), "html", doc}, options);
+    EXPECT_FALSE(r.timed_out) << doc;
+    EXPECT_EQ(r.out.rfind(std::string(doc) + ":", 0), 0u) << doc << ": " << r.out;
+    EXPECT_NE(r.out.find(":E: "), std::string::npos) << doc;
+  }
+}
+
+TEST(RealValidators, AFiftyMegabyteHtml5PageIsCheckedToTheEnd) {
+  TempDir pages;
+  std::string big = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>big</title></head><body>\n";
+  const std::string paragraph = "<p>A paragraph with <em>some text</em> and <a href=\"#top\">a link</a>.</p>\n";
+  while (big.size() < 50u * 1024 * 1024) big += paragraph;
+  big += "<blink>at the end</blink></body></html>\n";
+  pages.Write("big.html", big);
+  RunOptions options;
+  options.cwd = pages.Path();
+  options.timeout_seconds = 110;
+  RunResult r = RunProgram({WebvalBinary(), "html", "big.html"}, options);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_NE(r.out.find("big.html:"), std::string::npos);
+  EXPECT_NE(r.out.find("“blink” element is obsolete"), std::string::npos) << r.out.substr(0, 400);
 }
 
 }  // namespace

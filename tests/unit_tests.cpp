@@ -210,5 +210,34 @@ TEST(Prologue, Utf8IsABomADeclarationOrNonAsciiThatIsAllUtf8) {
     EXPECT_EQ(IsUtf8Document(c.text), c.utf8) << testing::PrintToString(c.text);
 }
 
+TEST(Prologue, Html5DoctypeRoutesADocument) {
+  const std::string comments_8k = "<!--" + std::string(8200, '-') + "-->\n<!DOCTYPE html>";
+  struct Case {
+    std::string text;
+    bool xml, html5;
+  } cases[] = {
+      {"<!DOCTYPE html>", false, true},
+      {"<!doctype HTML>\n<html>", false, true},
+      {"\xef\xbb\xbf<!DOCTYPE html>", false, true},
+      {"  \r\n\t<!-- a comment -->\n<!-- two --><!DOCTYPE   html  >", false, true},
+      {"<!DOCTYPE html SYSTEM \"about:legacy-compat\">", false, true},
+      {"<!DOCTYPE html system 'about:legacy-compat' >", true, true},
+      {"<?xml version=\"1.0\"?>\n<!DOCTYPE html>", true, true},
+      {"<?xml version=\"1.0\"?>\n<!DOCTYPE html>", false, false},
+      {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">", false, false},
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"x.dtd\">", true, false},
+      {"<!DOCTYPE html SYSTEM \"about:other\">", false, false},
+      {"<!DOCTYPE htmlx>", false, false},
+      {"<!DOCTYPEhtml>", false, false},
+      {"<html><head>", false, false},
+      {"<p>x</p><!DOCTYPE html>", false, false},
+      {"<!-- unclosed <!DOCTYPE html>", false, false},
+      {comments_8k, false, false},
+      {"", false, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsHtml5Document(c.text, c.xml), c.html5) << testing::PrintToString(c.text.substr(0, 80));
+}
+
 }  // namespace
 }  // namespace webval

@@ -10,13 +10,14 @@ vim=$(command -v vim.nox || command -v vim.tiny || command -v vim || true)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/my pages"
-cp "$examples/invalid.html" "$examples/invalid.css" "$work/"
+cp "$examples/invalid.html" "$examples/invalid.css" "$examples/invalid5.html" "$work/"
 cp "$examples/invalid.xhtml" "$work/my pages/invalid page.xhtml"
 cd "$work"
 {
   "$webval" html invalid.html
   "$webval" xhtml "my pages/invalid page.xhtml"
   "$webval" css invalid.css
+  "$webval" html invalid5.html
 } > findings.txt
 
 "$vim" -Nu NONE -i NONE -es \
@@ -38,6 +39,12 @@ invalid.css|3|8|W|unknown media type "screan"; did you mean "screen"? (it matche
 invalid.css|4|4|E|unclosed block: this "{" has no "}"
 invalid.css|5|1|E|missing ";" or "}" before "h2": the declaration "font-size:" runs into this rule
 invalid.css|6|12|E|color: bad hex color "#12345": it takes 3, 4, 6 or 8 hex digits (0-9, a-f)
+invalid5.html|8|1|W|Section lacks heading. Consider using “h2”-“h6” elements to add identifying headings to all sections, or else use a “div” element instead for any cases where no heading is needed.
+invalid5.html|9|4|E|The “blink” element is a completely-unknown element that is not allowed anywhere in any HTML content.
+invalid5.html|9|4|E|The “blink” element is obsolete. Use CSS instead.
+invalid5.html|10|1|E|An “img” element must have an “alt” attribute, except under certain conditions. For details, consult guidance on providing text alternatives for images.
+invalid5.html|11|1|I|Trailing slash on void elements has no effect and interacts badly with unquoted attribute values.
+invalid5.html|12|1|E|Bad value “x” for attribute “tabindex” on element “p”: Expected a minus sign or a digit but saw “x” instead.
 END
 if diff -u expected.txt quickfix.txt; then
   echo "quickfix list as expected: $(wc -l < expected.txt) entries"

@@ -13,6 +13,9 @@ packages=(
   g++-mingw-w64-x86-64 wine wine64
 )
 
+# npm fetches the pinned HTML5 checker; the machine's own npm serves if there is one.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")

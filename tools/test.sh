@@ -9,9 +9,12 @@ cd "$(dirname "$0")/.."
 bash tools/deps.sh
 jobs=$(nproc)
 
+# One cache of fetched packages for every build tree.
+downloads="$PWD/build/downloads"
+
 suite() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -DWEBVAL_WERROR=ON "$@"
+  cmake -S . -B "$dir" -DWEBVAL_WERROR=ON -DWEBVAL_DOWNLOAD_DIR="$downloads" "$@"
   cmake --build "$dir" -j"$jobs"
   ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 120
 }
@@ -24,7 +27,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== process tests under valgrind memcheck (no error, no definite leak)"
 # memcheck needs a dynamically linked webval to watch its allocations.
-cmake -S . -B build/ci-valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEBVAL_WERROR=ON -DWEBVAL_STATIC=OFF
+cmake -S . -B build/ci-valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEBVAL_WERROR=ON -DWEBVAL_STATIC=OFF \
+  -DWEBVAL_DOWNLOAD_DIR="$downloads"
 cmake --build build/ci-valgrind -j"$jobs" --target webval webval_process_tests fake_validator css_zip
 vglogs=$(mktemp -d)
 WEBVAL_TEST_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite --log-file=$vglogs/%p.log" \
