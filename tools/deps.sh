@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake libgtest-dev libgmock-dev
   opensp w3c-sgml-lib default-jre-headless default-jdk-headless
-  junit5 vim-nox
+  junit5 vim-nox emacs-nox
   # Real style sheets the CSS checker's tests run on.
   libjs-bootstrap4 libjs-jquery-ui fonts-font-awesome node-normalize.css sphinx-rtd-theme-common
   valgrind clang libclang-rt-14-dev hyperfine time
