@@ -298,6 +298,11 @@ TEST(RealValidators, Html5BadInstallsAndBadDocuments) {
                                           "/html5.zip html page.html : 2"),
             "");
 
+  // A document named like one of the checker's options is still the document.
+  pages.Write("--version", "<!DOCTYPE html>\n<title>x</title><blink>x</blink>\n");
+  r = RunProgram({WebvalBinary(), "html", "--version"}, options);
+  EXPECT_EQ(r.out.rfind("--version:2:", 0), 0u) << r.out;
+
   // Binary bytes behind the doctype, and a page in a legacy encoding: findings, no hang.
   std::string binary = "<!DOCTYPE html>\n";
   for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 7919) & 0xff);

@@ -56,8 +56,10 @@ public final class Html5Check {
     System.setOut(new PrintStream(lines, true));
     System.setErr(new PrintStream(lines.other(), true));
     // --Werror: a warning counts as a finding for the exit status too.
+    // A document named like an option ("--version") is passed as ./--version, the same file.
+    String document = path.startsWith("-") ? "." + File.separator + path : path;
     String[] checkerArgs = {"--format", "gnu", "--stdout", "--Werror",
-        args[0].equals("xhtml") ? "--xml" : "--html", path};
+        args[0].equals("xhtml") ? "--xml" : "--html", document};
     try {
       main.invoke(null, (Object) checkerArgs);
     } catch (InvocationTargetException e) {
