@@ -43,8 +43,12 @@ export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all
 # No Mono or Gecko: console programs need neither, and nothing may ask to install them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
+# onsgmls.exe is cross-built from OpenSP's source as Debian ships it.
+bash tools/opensp-source.sh "$downloads"
 suite build/ci-win --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 cmake --build build/ci-win --target windows_zip
+echo "== the Windows zip, unzipped alone, under Wine"
+bash tests/windows_zip_test.sh "$(ls "$PWD"/build/ci-win/webval-*-win64.zip)" "$PWD/build/ci-release/webval" "$PWD/examples"
 # The process suite of the Linux build, driving webval.exe and a Windows fake
 # validator; the real validators exist only in the Linux tree.
 WEBVAL_TEST_HOST=windows WEBVAL_TEST_WRAPPER=wine \

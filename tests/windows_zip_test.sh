@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The Windows zip, unzipped into a fresh folder whose name has a blank,
+# validates HTML 4 and XHTML 1 documents under Wine with nothing else
+# installed, and finds what the Linux build finds (CR LF aside).
+# Usage: windows_zip_test.sh ZIP LINUX_WEBVAL EXAMPLES_DIR   (WINEPREFIX set)
+set -euo pipefail
+zip=$1 linux=$2 examples=$3
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+install="$work/web val"
+mkdir -p "$install" "$work/docs"
+(cd "$install" && cmake -E tar xf "$zip")
+for f in opensp/onsgmls.exe dtds/sgml.soc dtds/xml.soc webval.exe licenses/opensp.txt licenses/w3c-sgml-lib.txt; do
+  [ -f "$install/$f" ] || { echo "FAIL: the zip has no $f"; exit 1; }
+done
+
+cd "$work/docs"
+cp "$examples"/valid.html "$examples"/invalid.html "$examples"/valid.xhtml "$examples"/invalid.xhtml .
+cp /usr/share/doc/base-passwd/users-and-groups.html .
+html401='<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01//EN" "http://www.w3.org/TR/html4/strict.dtd">'
+page() {  # page FILE META BODY: an HTML 4.01 page
+  printf '%s\n<html><head>%s<title>Gr\xc3\xbc\xc3\x9fe \xe2\x80\x93 \xe2\x82\xac</title></head>\n<body>%s</body></html>\n' \
+    "$html401" "$2" "$3" > "$1"
+}
+equiv='<meta http-equiv="Content-Type" content="text/html; charset=utf-8">'
+page utf8.html "$equiv" '<p>&hellip; ok</p>'
+page utf8-mistake.html "$equiv" '<p>日本語のテキスト… <blink>x</blink></p>'
+page utf8-bare.html '' '<p>日本語 <blink>x</blink></p>'
+{ printf '\xef\xbb\xbf'; cat utf8-mistake.html; } > utf8-bom.html
+printf '%s\n<html><head><meta http-equiv="Content-Type" content="text/html; charset=iso-8859-1"><title>caf\xe9</title></head>\n<body><p>\xe9t\xe9 <blink>x</blink></p></body></html>\n' "$html401" > latin1.html
+printf '%s\n<html><head><title>caf\xe9</title></head>\n<body><p>\xe9t\xe9<center>x</center></p></body></html>\n' "$html401" > latin1-bare.html
+printf '<html><head><title>no doctype</title></head><body><p>x</p></body></html>\n' > no-doctype.html
+
+status=0
+for doc in *.html *.xhtml; do
+  type=html; [ "${doc##*.}" = xhtml ] && type=xhtml
+  "$linux" $type "$doc" > linux.out
+  wine "$install/webval.exe" $type "$doc" | tr -d '\r' > windows.out
+  if cmp -s linux.out windows.out; then
+    echo "ok: $doc, $(wc -l < linux.out) findings as on Linux"
+  else
+    echo "FAIL: $doc differs:"; diff linux.out windows.out || true; status=1
+  fi
+done
+
+# Bad calls and a broken install give the messages they give on Linux.
+mkdir folder
+for doc in folder missing.html; do
+  expected=$(printf 'Cannot open input file: %s\nUsage: webval.exe <xhtml|html|css> <input file>' "$doc")
+  got=$(wine "$install/webval.exe" html "$doc" | tr -d '\r')
+  [ "$got" = "$expected" ] && echo "ok: $doc refused" || { echo "FAIL: $doc: $got"; status=1; }
+done
+broken="$work/no dtds"
+cp -r "$install" "$broken" && rm -rf "$broken/dtds"
+got=$(wine "$broken/webval.exe" html invalid.html | tr -d '\r')
+if grep -q 'onsgmls:E: cannot open ".*no dtds\\dtds\\sgml.soc" (No such file or directory)' <<<"$got" \
+   && grep -q '^invalid.html:[0-9]*:[0-9]*:E: ' <<<"$got"; then
+  echo "ok: a missing dtds folder is named, findings follow"
+else
+  echo "FAIL: without dtds:"; echo "$got"; status=1
+fi
+exit $status
