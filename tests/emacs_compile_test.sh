@@ -7,21 +7,11 @@ set -euo pipefail
 webval=$1 examples=$2 contrib=$3 tests=$4
 command -v emacs >/dev/null || { echo "no emacs found" >&2; exit 1; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/my pages"
-cp "$examples/invalid.html" "$examples/invalid.css" "$examples/invalid5.html" "$work/"
-cp "$examples/invalid.xhtml" "$work/my pages/invalid page.xhtml"
-cp "$examples/invalid.css" "$work/sheet.css"
-cp "$examples/invalid.xhtml" "$work/page.xhtml"
-cp "$examples/invalid5.html" "$work/page5.html"
-cd "$work"
-{
-  "$webval" html invalid.html
-  "$webval" xhtml "my pages/invalid page.xhtml"
-  "$webval" css invalid.css
-  "$webval" html invalid5.html
-} > findings.txt
+source "$tests/editor_findings.sh"
+# Files for webval-compile to check, each of its own type.
+cp invalid.css sheet.css
+cp "my pages/invalid page.xhtml" page.xhtml
+cp invalid5.html page5.html
 
 emacs --batch -Q -l "$tests/emacs_walk.el" "$contrib/emacs/webval.el" "$webval" walked.txt >emacs.log 2>&1 \
   || { cat emacs.log >&2; exit 1; }

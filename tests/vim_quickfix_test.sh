@@ -7,18 +7,7 @@ webval=$1 examples=$2 contrib=$3
 vim=$(command -v vim.nox || command -v vim.tiny || command -v vim || true)
 [ -n "$vim" ] || { echo "no vim found" >&2; exit 1; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/my pages"
-cp "$examples/invalid.html" "$examples/invalid.css" "$examples/invalid5.html" "$work/"
-cp "$examples/invalid.xhtml" "$work/my pages/invalid page.xhtml"
-cd "$work"
-{
-  "$webval" html invalid.html
-  "$webval" xhtml "my pages/invalid page.xhtml"
-  "$webval" css invalid.css
-  "$webval" html invalid5.html
-} > findings.txt
+source "$(dirname "$0")/editor_findings.sh"
 
 "$vim" -Nu NONE -i NONE -es \
   -c "set rtp^=$contrib/vim" -c 'compiler webval' -c 'cgetfile findings.txt' \

@@ -6,20 +6,7 @@ set -euo pipefail
 webval=$1 examples=$2 contrib=$3 tests=$4
 command -v node >/dev/null || { echo "no node found" >&2; exit 1; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/my pages"
-cp "$examples/invalid.html" "$examples/invalid.css" "$examples/invalid5.html" "$work/"
-cp "$examples/invalid.xhtml" "$work/my pages/invalid page.xhtml"
-cd "$work"
-# VS Code passes ${file}, an absolute path.
-xhtml="$work/my pages/invalid page.xhtml"
-{
-  "$webval" html invalid.html
-  "$webval" xhtml "$xhtml"
-  "$webval" css invalid.css
-  "$webval" html invalid5.html
-} > findings.txt
+XHTML_ABSOLUTE=1 source "$tests/editor_findings.sh"
 
 cat > expected.txt <<END
 invalid.html|8|16|error|element "BLINK" undefined
