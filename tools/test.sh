@@ -43,6 +43,10 @@ export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all
 # No Mono or Gecko: console programs need neither, and nothing may ask to install them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
+# One wine server for the whole section: a server that exits between two runs
+# (as it does a moment after its last program) can fail the next one to start.
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
 # onsgmls.exe is cross-built from OpenSP's source as Debian ships it.
 bash tools/opensp-source.sh "$downloads"
 suite build/ci-win --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
