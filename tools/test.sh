@@ -45,6 +45,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
 # One wine server for the whole section: a server that exits between two runs
 # (as it does a moment after its last program) can fail the next one to start.
+wineserver -k 2>/dev/null || true
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 # onsgmls.exe is cross-built from OpenSP's source as Debian ships it.
