@@ -43,17 +43,14 @@ export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all
 # No Mono or Gecko: console programs need neither, and nothing may ask to install them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
-# One wine server for the whole section: a server that exits between two runs
-# (as it does a moment after its last program) can fail the next one to start.
-wineserver -k 2>/dev/null || true
-wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT
 # onsgmls.exe is cross-built from OpenSP's source as Debian ships it.
 bash tools/opensp-source.sh "$downloads"
 suite build/ci-win --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 cmake --build build/ci-win --target windows_zip
 echo "== the Windows zip, unzipped alone, under Wine"
 bash tests/windows_zip_test.sh "$(ls "$PWD"/build/ci-win/webval-*-win64.zip)" "$PWD/build/ci-release/webval" "$PWD/examples"
+# Let the zip test's wine server end before the suite starts its own.
+wineserver -w || true
 # The process suite of the Linux build, driving webval.exe and a Windows fake
 # validator; the real validators exist only in the Linux tree.
 WEBVAL_TEST_HOST=windows WEBVAL_TEST_WRAPPER=wine \
