@@ -20,8 +20,8 @@ final class Checker {
   private static final int GROUP = 2;
   private static final int NESTED_GROUP = 3;
   private static final int KEYFRAMES = 4;
-  private static final int DESCRIPTORS = 5;
-  private static final int PAGE = 6;
+  /** Inside one keyframe of @keyframes: declarations only. */
+  private static final int KEYFRAMES_BLOCK = 5;
 
   private final Data data;
   private final Source source;
@@ -39,7 +39,7 @@ final class Checker {
     this.findings = findings;
     this.selectors = new Selectors(data, source, findings);
     this.matcher = new Matcher(data, source);
-    this.conditions = new Conditions(this, source, findings);
+    this.conditions = new Conditions(findings);
   }
 
   /** Findings for the style sheet {@code bytes}, in the order of the sheet. */
@@ -61,10 +61,6 @@ final class Checker {
     String lower = name.toLowerCase(Locale.ROOT);
     for (String v : VENDORS) if (lower.startsWith(v) && lower.length() > v.length()) return lower.substring(v.length());
     return null;
-  }
-
-  Data data() {
-    return data;
   }
 
   // ---- rules
@@ -90,8 +86,6 @@ final class Checker {
   }
 
 
-  private static final int KEYFRAMES_BLOCK = 7;
-
   private void qualifiedRule(Syntax.QualifiedRule rule, int context) {
     importsAllowed = false;
     if (context == KEYFRAMES) {
@@ -99,7 +93,7 @@ final class Checker {
       rules(rule.block.items, KEYFRAMES_BLOCK);
       return;
     }
-    if (context == DESCRIPTORS || context == PAGE || context == KEYFRAMES_BLOCK) {
+    if (context == KEYFRAMES_BLOCK) {
       findings.error(rule.start, "a style rule cannot stand here");
       return;
     }
@@ -501,13 +495,5 @@ final class Checker {
       out.add(nv);
     }
     return out;
-  }
-
-  /** Matches a standalone value (a media feature's, a @supports declaration's) against a grammar. */
-  boolean matchesValue(Grammar.Term grammar, List<Syntax.Value> value) {
-    if (value.isEmpty()) return false;
-    if (unknowable(value)) return true;
-    Matcher m = new Matcher(data, source);
-    return m.matchesAll(grammar, m.items(value, value.get(value.size() - 1).end));
   }
 }

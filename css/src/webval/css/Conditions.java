@@ -31,14 +31,10 @@ final class Conditions {
   private static final Set<String> CONTAINER_FEATURES = new HashSet<String>(Arrays.asList(
       "width", "height", "inline-size", "block-size", "aspect-ratio", "orientation"));
 
-  private final Checker checker;
-  private final Source source;
   private final Findings findings;
   private boolean failed;
 
-  Conditions(Checker checker, Source source, Findings findings) {
-    this.checker = checker;
-    this.source = source;
+  Conditions(Findings findings) {
     this.findings = findings;
   }
 

@@ -17,10 +17,6 @@ final class Data {
     return standard;
   }
 
-  boolean hasProperty(String name) {
-    return property(name) != null;
-  }
-
   boolean hasType(String name) {
     return type(name) != null;
   }
