@@ -9,6 +9,8 @@ packages=(
   junit5 vim-nox emacs-nox
   # Real style sheets the CSS checker's tests run on.
   libjs-bootstrap4 libjs-jquery-ui fonts-font-awesome node-normalize.css sphinx-rtd-theme-common
+  libjs-bootstrap libjs-bootstrap5 libjs-leaflet libjs-jquery-datatables libjs-select2.js
+  libjs-highlight.js libjs-codemirror libjs-pdf
   valgrind clang libclang-rt-14-dev hyperfine time
   g++-mingw-w64-x86-64 wine wine64
 )

@@ -19,7 +19,9 @@ final class Conditions {
       "width", "height", "aspect-ratio", "resolution", "color", "color-index", "monochrome",
       "device-width", "device-height", "device-aspect-ratio", "horizontal-viewport-segments",
       "vertical-viewport-segments", "-webkit-device-pixel-ratio", "-moz-device-pixel-ratio",
-      "device-pixel-ratio", "-webkit-transform-3d"));
+      "device-pixel-ratio", "-webkit-transform-3d",
+      // The 3D transforms draft's own feature, written beside its prefixed form.
+      "transform-3d"));
   private static final Set<String> DISCRETE_FEATURES = new HashSet<String>(Arrays.asList(
       "orientation", "scan", "grid", "update", "overflow-block", "overflow-inline", "color-gamut",
       "pointer", "hover", "any-pointer", "any-hover", "prefers-reduced-motion",
@@ -85,7 +87,9 @@ final class Conditions {
 
   private void mediaQuery(List<Syntax.Value> q) {
     Syntax.Value first = q.get(0);
-    if (first.type() == Token.IDENT) {
+    // "not (hover)" is a negated condition; "not print" a negated media type.
+    boolean negatedCondition = first.token.isIdent("not") && (q.size() == 1 || q.get(1).type() != Token.IDENT);
+    if (first.type() == Token.IDENT && !negatedCondition) {
       int i = 0;
       if (first.token.isIdent("only") || (first.token.isIdent("not") && q.size() > 1 && q.get(1).type() == Token.IDENT)) i++;
       if (i < q.size() && q.get(i).type() == Token.IDENT) {

@@ -172,12 +172,15 @@ final class Matcher {
   }
 
   /**
-   * Terms one after another. A ',' of the grammar may be left out where what it separates is
-   * left out: when nothing was matched before it, or when nothing follows it.
+   * Terms one after another. A ',' of the grammar is written exactly when something was matched
+   * before it since the last ','; one that opens or ends its group ("[ , <x> ]?", "[ <url> , ]*")
+   * is always written, as it stands between the group and what is outside it. A value may not end
+   * with a ',' that nothing follows.
    */
   private int[] matchSequence(Grammar.Term term, Items items, int pos) {
     List<Grammar.Term> children = term.children;
     int[] current = one(pos);
+    // Places where nothing has been matched since the start or since the last ','.
     int[] emptyBefore = one(pos);
     // Places just past a ',' of the value where nothing has been matched since: a value may not
     // end with the comma.
@@ -186,24 +189,32 @@ final class Matcher {
     for (int k = 0; k < children.size(); k++) {
       Grammar.Term child = children.get(k);
       if (child.kind == Grammar.LITERAL && child.name.equals(",")) {
+        boolean closing = k == children.size() - 1;
+        boolean opening = k == 0;
         int[] next = NONE;
-        for (int p : current) {
-          if (p < items.size() && items.values[p].type() == Token.COMMA) next = union(next, one(p + 1));
-          else if (!contains(emptyBefore, p)) fail(items, p, null, "\",\"", null);
-          if (!contains(emptyBefore, p) && restMayBeEmpty(children, k + 1, items, p)) finals = union(finals, one(p));
-        }
         int[] skipped = NONE;
-        for (int p : current) if (contains(emptyBefore, p)) skipped = union(skipped, one(p));
-        afterComma = next;
+        for (int p : current) {
+          if (!opening && contains(emptyBefore, p)) {
+            skipped = union(skipped, one(p));
+          } else if (p < items.size() && items.values[p].type() == Token.COMMA) {
+            next = union(next, one(p + 1));
+          } else {
+            fail(items, p, null, "\",\"", null);
+          }
+          if (!closing && !contains(emptyBefore, p) && restMayBeEmpty(children, k + 1, items, p)) {
+            finals = union(finals, one(p));
+          }
+        }
+        afterComma = closing ? NONE : next;
         current = union(next, skipped);
-        emptyBefore = skipped;
+        emptyBefore = current;
       } else {
         int[] next = NONE;
         int[] empty = NONE;
         for (int p : current) {
           int[] ends = match(child, items, p);
           next = union(next, ends);
-          if (contains(ends, p)) empty = union(empty, one(p));
+          if (contains(ends, p) && contains(emptyBefore, p)) empty = union(empty, one(p));
         }
         int[] stillAfterComma = NONE;
         for (int p : afterComma) if (contains(empty, p)) stillAfterComma = union(stillAfterComma, one(p));

@@ -10,9 +10,16 @@ import java.util.Set;
 final class Selectors {
   // Pseudo-elements that may also be written with one colon, as in CSS 2.
   private static final Set<String> LEGACY_ELEMENTS = new HashSet<String>();
+  // The states of WebKit's scroll bar parts, which stand only after one of those parts:
+  // "::-webkit-scrollbar-button:horizontal:decrement".
+  private static final Set<String> SCROLLBAR_STATES = new HashSet<String>();
 
   static {
     for (String s : new String[] {"before", "after", "first-line", "first-letter"}) LEGACY_ELEMENTS.add(s);
+    for (String s : new String[] {"horizontal", "vertical", "decrement", "increment", "start", "end",
+        "double-button", "single-button", "no-button", "corner-present", "window-inactive"}) {
+      SCROLLBAR_STATES.add(s);
+    }
   }
 
   private final Data data;
@@ -21,6 +28,8 @@ final class Selectors {
   private List<Syntax.Value> v;
   private int pos;
   private boolean failed;
+  /** The compound being read has a WebKit scroll bar part in it. */
+  private boolean scrollbarPart;
 
   Selectors(Data data, Source source, Findings findings) {
     this.data = data;
@@ -137,6 +146,7 @@ final class Selectors {
   /** One compound selector; false when nothing of one was there (reported). */
   private boolean compound() {
     int start = pos;
+    scrollbarPart = false;
     Syntax.Value x = peek();
     // Type or universal selector, with an optional namespace prefix.
     if (x != null && (x.type() == Token.IDENT || x.token.isDelim('*') || x.token.isDelim('|'))) {
@@ -257,7 +267,9 @@ final class Selectors {
     String prefix = element ? "::" : ":";
     boolean function = name.isFunction();
     String key = prefix + lower + (function ? "()" : "");
-    if (!known(prefix, lower, function)) {
+    if (element && (lower.startsWith("-webkit-scrollbar") || lower.equals("-webkit-resizer"))) scrollbarPart = true;
+    boolean state = !element && !function && scrollbarPart && SCROLLBAR_STATES.contains(lower);
+    if (!state && !known(prefix, lower, function)) {
       String written = prefix + name.token.value + (function ? "()" : "");
       boolean vendor = lower.startsWith("-");
       if (vendor) {

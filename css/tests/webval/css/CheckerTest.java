@@ -64,6 +64,10 @@ class CheckerTest {
        "1:16:E: a keyframe selector is from, to or a percentage from 0% to 100%, not \"110%\""},
       {"a, , b { }", "1:4:E: an empty selector in a selector list"},
       {"color: red;", "1:1:E: a declaration (\"color:\") cannot stand here, outside a style rule"},
+      {"a:start { }", "1:2:E: unknown pseudo-class \":start\""},
+      {".a { background-image: linear-gradient(top, #fff, #000); }",
+       "1:40:E: background-image: unknown value \"top\"; did you mean \"to\"?"},
+      {".a { cursor: url(a.png) pointer; }", "1:25:E: cursor: unknown value \"pointer\""},
     };
     for (String[] c : cases) assertEquals(c[1], Sheets.joined(c[0]), c[0]);
   }
@@ -87,6 +91,16 @@ class CheckerTest {
       ".a { font-family: -apple-system, BlinkMacSystemFont, \"Segoe UI\", Roboto; }",
       "@media only screen and (-webkit-min-device-pixel-ratio: 2), (min-resolution: 192dpi) { }",
       "@media (400px <= width <= 700px) { } @media not all and (monochrome) { }",
+      "@media not (pointer: coarse) { } @media (not (hover)) and (color) { } @media not ((hover: hover) or (pointer: fine)) { }",
+      "::-webkit-scrollbar-button:horizontal:decrement:hover, ::-webkit-scrollbar-thumb:window-inactive { }",
+      ".a { background-image: -webkit-linear-gradient(top, #fff 0%, #000 100%); "
+          + "background-image: -o-linear-gradient(45deg, red, blue); "
+          + "background: -moz-linear-gradient(center top, rgba(0,0,0,.5), transparent 50%); "
+          + "background: -webkit-radial-gradient(center, ellipse cover, #fff 0%, #000 100%); "
+          + "background-image: -webkit-gradient(linear, left top, left bottom, from(#fff), color-stop(0.5, red), to(#000)); "
+          + "background-image: -webkit-gradient(radial, 50% 50%, 0, 50% 50%, 10, from(#fff), to(#000)); }",
+      ".a { cursor: url(a.png), pointer; cursor: url(a.cur) 2 3, url(b.png), auto; }",
+      ".a { outline: 5px auto -webkit-focus-ring-color; -webkit-padding-start: 0; -moz-margin-end: 1em; }",
       "@supports not (display: grid) { } @supports (display: flex) or (display: -webkit-box) { }",
       "@layer a.b, c; @layer { .x { } }",
       "a[href^='http'], a[target=_blank i], [data-x], svg|a, *|* { }",
@@ -112,20 +126,55 @@ class CheckerTest {
     "/usr/share/javascript/normalize.css/normalize.css",
     "/usr/share/sphinx_rtd_theme/static/css/theme.css",
     "/usr/share/sphinx_rtd_theme/static/css/badge_only.css",
+    // Bootstrap 3, with its prefixed gradients and WebKit's focus ring colour.
+    "/usr/share/javascript/bootstrap/css/bootstrap.css",
+    "/usr/share/javascript/bootstrap/css/bootstrap-theme.css",
+    // Bootstrap 5, with the date and time parts of WebKit's form controls.
+    "/usr/share/javascript/bootstrap5/css/bootstrap.css",
+    "/usr/share/javascript/bootstrap5/css/bootstrap-reboot.css",
+    "/usr/share/javascript/bootstrap5/css/bootstrap-grid.css",
+    "/usr/share/javascript/bootstrap5/css/bootstrap.min.css",
+    "/usr/share/javascript/leaflet/leaflet.css",
+    "/usr/share/javascript/select2.js/select2.css",
+    "/usr/share/javascript/pdf/web/viewer.css",
   };
+
+  /** Whole directories of real sheets: every one of them, as the package ships it. */
+  private static final String[] REAL_SHEET_DIRECTORIES = {
+    "/usr/share/javascript/highlight.js/styles",
+    "/usr/share/javascript/codemirror",
+    "/usr/share/javascript/jquery-datatables/css",
+  };
+
+  /** What real sheets get wrong, which browsers drop: the only findings expected of them. */
+  private static List<String> realMistakes(String path) {
+    if (path.endsWith("/sphinx_rtd_theme/static/css/theme.css")) {
+      return Arrays.asList("4:60752:E: unknown property \"outline-none\"",
+          "4:89362:E: padding-left: too many values: \"-4px\" and what follows are not part of a valid padding-left");
+    }
+    if (path.endsWith("/codemirror/theme/solarized.css")) {
+      // Properties of a colour-management draft that no browser took up.
+      return Arrays.asList("32:3:E: unknown property \"color-profile\"", "33:3:E: unknown property \"rendering-intent\"");
+    }
+    return new ArrayList<String>();
+  }
 
   @Test
   void realSheetsGiveNoFalseFinding() throws IOException {
-    List<String> failures = new ArrayList<String>();
-    for (String path : REAL_SHEETS) {
-      List<String> found = Sheets.findings(Files.readAllBytes(Paths.get(path)));
-      List<String> expected = new ArrayList<String>();
-      if (path.endsWith("theme.css")) {
-        // The theme's two real mistakes, which browsers drop.
-        expected = Arrays.asList("4:60752:E: unknown property \"outline-none\"",
-            "4:89362:E: padding-left: too many values: \"-4px\" and what follows are not part of a valid padding-left");
+    List<String> paths = new ArrayList<String>(Arrays.asList(REAL_SHEETS));
+    for (String dir : REAL_SHEET_DIRECTORIES) {
+      List<String> found = new ArrayList<String>();
+      try (java.util.stream.Stream<Path> walk = Files.walk(Paths.get(dir))) {
+        walk.filter(Files::isRegularFile).map(Object::toString).filter(n -> n.endsWith(".css")).sorted()
+            .forEach(found::add);
       }
-      if (!found.equals(expected)) failures.add(path + ":\n  " + String.join("\n  ", found));
+      assertTrue(found.size() >= 3, "too few sheets under " + dir + ": " + found.size());
+      paths.addAll(found);
+    }
+    List<String> failures = new ArrayList<String>();
+    for (String path : paths) {
+      List<String> found = Sheets.findings(Files.readAllBytes(Paths.get(path)));
+      if (!found.equals(realMistakes(path))) failures.add(path + ":\n  " + String.join("\n  ", found));
     }
     assertEquals("", String.join("\n", failures));
   }

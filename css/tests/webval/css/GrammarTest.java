@@ -33,6 +33,9 @@ class GrammarTest {
       {"[ a? b? ]!", "", false}, {"[ a? b? ]!", "b", true},
       // commas left out beside what is left out
       {"a? , b", "b", true}, {"a , b?", "a", true}, {"a , b?", "a ,", false}, {"a#? , b", "a, a, b", true},
+      {"a? , b", ", b", false}, {"a , b? , c", "a, c", true}, {"a , b? , c", "a, , c", false},
+      {"a , b? , c", "a c", false}, {"[ a b? , ]* c", "a, a b, c", true}, {"[ a b? , ]* c", "a c", false},
+      {"a [ , b | , c , d ]", "a, c, d", true}, {"a [ , b ]?", "a b", false}, {"a [ , b ]?", "a", true},
       // types and ranges
       {"<length>", "10px", true}, {"<length>", "0", true}, {"<length>", "10", false}, {"<length>", "10%", false},
       {"<length [0,∞]>", "-1px", false}, {"<length-percentage>", "calc(100% - 2em)", true},
