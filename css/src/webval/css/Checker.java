@@ -12,6 +12,9 @@ import java.util.Set;
 final class Checker {
   private static final Set<String> CSS_WIDE = new HashSet<String>(
       Arrays.asList("inherit", "initial", "unset", "revert", "revert-layer"));
+  /** IE's visual filters, "filter: FlipH", which every other browser drops. */
+  private static final Set<String> IE_FILTERS = new HashSet<String>(
+      Arrays.asList("fliph", "flipv", "gray", "invert", "xray"));
   private static final String[] VENDORS = {"-webkit-", "-moz-", "-ms-", "-o-", "-khtml-", "-epub-", "-apple-"};
 
   /** Where a block stands, which decides what it may hold. */
@@ -193,6 +196,11 @@ final class Checker {
         return;
       case "namespace":
         conditions.namespacePrelude(rule);
+        noBlock(rule);
+        return;
+      case "custom-media":
+        importsAllowed = false;
+        conditions.customMediaPrelude(rule);
         noBlock(rule);
         return;
       case "layer":
@@ -464,11 +472,14 @@ final class Checker {
   /** Forms kept only for one old browser, which the others drop on purpose. */
   private boolean ieHack(String label, List<Syntax.Value> value) {
     Syntax.Value last = value.get(value.size() - 1);
-    if (source.slice(last.token.start, last.end).trim().endsWith("\\9")) return true;
+    // "\9" for IE 6 to 10, "\0" and "\0/" for IE 8 to 10.
+    String tail = source.slice(value.get(0).token.start, last.end).trim();
+    if (tail.endsWith("\\9") || tail.endsWith("\\0") || tail.endsWith("\\0/")) return true;
     String l = label.toLowerCase(Locale.ROOT);
     if (l.equals("filter") || l.equals("-ms-filter")) {
       for (Syntax.Value v : value) {
         if (v.token.isIdent("progid") || v.isFunction("alpha")) return true;
+        if (v.type() == Token.IDENT && IE_FILTERS.contains(v.token.value.toLowerCase(Locale.ROOT))) return true;
       }
     }
     return false;

@@ -203,6 +203,8 @@ final class Conditions {
       return;
     }
     Syntax.Value name = in.get(nameAt);
+    // "(--narrow)": a query named by @custom-media.
+    if (in.size() == 1 && name.token.value.startsWith("--") && range == RANGE_FEATURES) return;
     String n = name.token.value.toLowerCase(Locale.ROOT);
     boolean plain = nameAt == 0 && (in.size() == 1 || in.get(1).type() == Token.COLON);
     String base = n;
@@ -356,6 +358,23 @@ final class Conditions {
     }
     if (failed || i == p.size()) return;
     int from = rule.prelude.indexOf(p.get(i));
+    mediaQueryList(rule.prelude.subList(from, rule.prelude.size()), rule.name);
+  }
+
+  /** @custom-media --name QUERY-LIST | true | false; */
+  void customMediaPrelude(Syntax.AtRule rule) {
+    failed = false;
+    List<Syntax.Value> p = significant(rule.prelude);
+    if (p.isEmpty() || p.get(0).type() != Token.IDENT || !p.get(0).token.value.startsWith("--")) {
+      error(p.isEmpty() ? rule.name.end : p.get(0).token.start, "@custom-media needs a name that starts with \"--\"");
+      return;
+    }
+    if (p.size() == 1) {
+      error(p.get(0).end, "@custom-media needs a media query list, true or false after its name");
+      return;
+    }
+    if (p.size() == 2 && (p.get(1).token.isIdent("true") || p.get(1).token.isIdent("false"))) return;
+    int from = rule.prelude.indexOf(p.get(1));
     mediaQueryList(rule.prelude.subList(from, rule.prelude.size()), rule.name);
   }
 

@@ -197,11 +197,21 @@ final class Tokenizer {
         return;
       }
       int inner = text.indexOf("/*", pos + 2);
-      if (inner >= 0 && inner < close) {
+      // An unclosed comment that runs into the next one swallows the rules between them; a "/*"
+      // with only words or spaces before it ("/* /*rtl:ignore*/") swallowed nothing.
+      if (inner >= 0 && inner < close && swallowsCode(pos + 2, inner)) {
         findings.warning(start, "this comment holds another \"/*\": was it meant to end before it?");
       }
       pos = close + 2;
     }
+  }
+
+  private boolean swallowsCode(int from, int to) {
+    for (int i = from; i < to; i++) {
+      char c = chars[i];
+      if (c == '{' || c == '}' || c == ';') return true;
+    }
+    return false;
   }
 
   /** The code point of an escape, after its backslash. */

@@ -67,6 +67,9 @@ class CheckerTest {
       {"a:start { }", "1:2:E: unknown pseudo-class \":start\""},
       {".a { background-image: linear-gradient(top, #fff, #000); }",
        "1:40:E: background-image: unknown value \"top\"; did you mean \"to\"?"},
+      {"/* a comment left open\n.a { color: red; }\n/* the next one */\n.b { }",
+       "1:1:W: this comment holds another \"/*\": was it meant to end before it?"},
+      {"@custom-media narrow (width < 40em);", "1:15:E: @custom-media needs a name that starts with \"--\""},
       {".a { cursor: url(a.png) pointer; }", "1:25:E: cursor: unknown value \"pointer\""},
     };
     for (String[] c : cases) assertEquals(c[1], Sheets.joined(c[0]), c[0]);
@@ -99,6 +102,9 @@ class CheckerTest {
           + "background: -webkit-radial-gradient(center, ellipse cover, #fff 0%, #000 100%); "
           + "background-image: -webkit-gradient(linear, left top, left bottom, from(#fff), color-stop(0.5, red), to(#000)); "
           + "background-image: -webkit-gradient(radial, 50% 50%, 0, 50% 50%, 10, from(#fff), to(#000)); }",
+      "@custom-media --narrow (width < 40em); @custom-media --never false; @media (--narrow) and (hover) { }",
+      ".a { width: 7ch\\0; height: 1px\\0/; filter: FlipH; text-decoration-skip: ink edges; writing-mode: tb-rl; }",
+      "/*\n  /*rtl:begin:ignore*/\n.a { left: 0; }",
       ".a { cursor: url(a.png), pointer; cursor: url(a.cur) 2 3, url(b.png), auto; }",
       ".a { outline: 5px auto -webkit-focus-ring-color; -webkit-padding-start: 0; -moz-margin-end: 1em; }",
       "@supports not (display: grid) { } @supports (display: flex) or (display: -webkit-box) { }",
