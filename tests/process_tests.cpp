@@ -431,6 +431,22 @@ TEST_F(WebvalProcess, ReportLinesAreSplitAndTrimmedForTheDocumentType) {
   RunResult r = Webval({"html", "p.html"}, options);
   EXPECT_EQ(r.out, Lines(trimmed));
 
+  // Runs of lines without the path, between, before and after lines with it.
+  const struct {
+    std::string text, printed;
+  } runs[] = {
+      {"a\nb\nc\nx p.html:1\nd\ne\n", "a\nb\nc\np.html:1\nd\ne\n"},
+      {"a\n\nb\ntail p.html", "a\n\nb\np.html\n"},
+      {"a\nb\r\nc\nd\r", "a\nb\nc\nd\n"},
+      {"p.htm\nl p.html\np.html\n", "p.htm\np.html\np.html\n"},
+      {"\n\n\n", "\n\n\n"},
+  };
+  for (const auto& c : runs) {
+    tree_.Scratch().Write("p.html", c.text);
+    r = Webval({"html", "p.html"}, options);
+    EXPECT_EQ(r.out, Lines(c.printed)) << c.text;
+  }
+
   tree_.Scratch().Write("p.css", "x p.css:1:1: y\r\nz\r\r\n");
   r = Webval({"css", "p.css"}, options);
   EXPECT_EQ(r.out, Lines("x p.css:1:1: y\nz\n\n"));

@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include <cstring>
 
 #include "command.h"
 #include "platform/platform.h"
@@ -67,6 +68,9 @@ class ReportWriter {
       Append(platform::kLineBreak, kBreakSize);
   }
 
+  // Bytes of the text that go out as they stand.
+  void Text(const char* data, std::size_t size) { Append(data, size); }
+
   void Flush() {
     platform::WriteAll(Stream::Output, pieces_.data(), pieces_.size());
     pieces_.clear();
@@ -91,11 +95,67 @@ class ReportWriter {
 
 }  // namespace
 
+namespace {
+
+// Where `from` and what follows hold the path first, or `end`.
+const char* NextPath(const PathFinder& path, const char* from, const char* end) {
+  std::size_t at = path.FindIn(std::string_view(from, static_cast<std::size_t>(end - from)));
+  return at == std::string_view::npos ? end : from + at;
+}
+
+// The last LF in [from, end), or null.
+const char* LastLineFeed(const char* from, const char* end) {
+  while (end > from) {
+    if (*--end == '\n') return end;
+  }
+  return nullptr;
+}
+
+const char* NextByte(const char* from, const char* end, char c) {
+  const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
+  return found != nullptr ? static_cast<const char*>(found) : end;
+}
+
+}  // namespace
+
 void PrintReport(std::string_view captured) {
   const PathFinder path(InputFile);
   const int doc_type = DocType;
   ReportWriter writer(captured);
-  ForEachLine(captured, [&](std::string_view line) { writer.Line(TrimLine(line, doc_type, path)); });
+  const bool trims = doc_type == kXhtml || doc_type == kHtml;
+  // Lines that end in LF, hold no CR and do not hold the path print as they
+  // stand, so a run of them goes out whole without being looked at line by
+  // line. That holds only where a line break is LF, and for a path that no
+  // line break can split.
+  const bool runs = std::strcmp(platform::kLineBreak, "\n") == 0 &&
+                    InputFile.find_first_of("\r\n") == std::string::npos;
+  if (!trims || !runs) {
+    ForEachLine(captured, [&](std::string_view line) { writer.Line(TrimLine(line, doc_type, path)); });
+    writer.Flush();
+    return;
+  }
+  const char* p = captured.data();
+  const char* const end = p + captured.size();
+  const char* next_cr = NextByte(p, end, '\r');
+  const char* next_path = NextPath(path, p, end);
+  while (p < end) {
+    if (next_cr < p) next_cr = NextByte(p, end, '\r');
+    if (next_path < p) next_path = NextPath(path, p, end);
+    const char* limit = next_cr < next_path ? next_cr : next_path;
+    const char* last_lf = LastLineFeed(p, limit);
+    if (last_lf != nullptr) {
+      const char* after = last_lf + 1;
+      writer.Text(p, static_cast<std::size_t>(after - p));
+      p = after;
+      continue;
+    }
+    // One line the careful way: it holds the path or ends in CR.
+    const char* next_lf = NextByte(p, end, '\n');
+    const char* stop = next_cr < next_lf ? next_cr : next_lf;
+    writer.Line(TrimLine(std::string_view(p, static_cast<std::size_t>(stop - p)), doc_type, path));
+    if (stop == end) break;
+    p = stop + (stop == next_cr && stop + 1 < end && stop[1] == '\n' ? 2 : 1);
+  }
   writer.Flush();
 }
 
