@@ -52,7 +52,7 @@ final class Checker {
     Source source = new Source(text);
     Findings findings = new Findings(source);
     findings.addAll(decoding);
-    Parser parser = new Parser(new Tokenizer(text, findings), findings);
+    Parser parser = new Parser(new Tokenizer(text, source.chars, findings), findings);
     Checker checker = new Checker(Data.standard(), source, findings);
     // A rule at a time: a large sheet is never held whole as tokens or rules.
     for (Syntax.Rule rule = parser.nextRule(); rule != null; rule = parser.nextRule()) checker.item(rule, TOP);
@@ -300,6 +300,13 @@ final class Checker {
     // "_zoom: 1": the old hack for one browser that all others drop on purpose.
     if (name.startsWith("_")) return;
     Grammar.Term grammar = data.property(name);
+    Grammar.Term standard = null;
+    if (grammar != null) {
+      // "-moz-appearance: textarea": a prefixed property the tables know may still take what
+      // the standard one takes.
+      String bare = unprefixed(name);
+      if (bare != null) standard = data.property(bare);
+    }
     if (grammar == null) {
       String bare = unprefixed(name);
       if (bare != null) {
@@ -316,11 +323,16 @@ final class Checker {
         return;
       }
     }
-    value(d, written, grammar);
+    value(d, written, grammar, standard);
   }
 
   /** Matches a declaration's value against its grammar and says what is wrong, once. */
   private void value(Syntax.Declaration d, String label, Grammar.Term grammar) {
+    value(d, label, grammar, null);
+  }
+
+  /** {@code standard}, if not null, is a second grammar that the value may match instead. */
+  private void value(Syntax.Declaration d, String label, Grammar.Term grammar, Grammar.Term standard) {
     List<Syntax.Value> value = d.value;
     if (value.isEmpty()) {
       findings.error(d.name.start, label + ": the value is missing");
@@ -341,6 +353,10 @@ final class Checker {
       Matcher stripped = new Matcher(data, source);
       Matcher.Items plain = stripped.items(strip(value), items.end);
       if (stripped.matchesAll(grammar, plain)) return;
+    }
+    if (standard != null) {
+      Matcher other = new Matcher(data, source);
+      if (other.matchesAll(standard, other.items(value, items.end))) return;
     }
     report(label, value, items, ends);
   }
@@ -479,6 +495,10 @@ final class Checker {
     if (l.equals("filter") || l.equals("-ms-filter")) {
       for (Syntax.Value v : value) {
         if (v.token.isIdent("progid") || v.isFunction("alpha")) return true;
+        // "dropshadow(color=#fff, offx=0)": IE's filters take name=value arguments.
+        if (v.isFunction() && v.children != null) {
+          for (Syntax.Value c : v.children) if (c.token.isDelim('=')) return true;
+        }
         if (v.type() == Token.IDENT && IE_FILTERS.contains(v.token.value.toLowerCase(Locale.ROOT))) return true;
       }
     }

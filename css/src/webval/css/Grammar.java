@@ -48,6 +48,17 @@ final class Grammar {
     /** For a choice of keywords only: the keywords in lower case. */
     java.util.Set<String> keywords;
     final int id;
+    /** How a failure names what this term wanted: made once, on the first failure. */
+    private String label;
+
+    String label() {
+      if (label == null) {
+        if (kind == LITERAL) label = "\"" + name + "\"";
+        else if (kind == FUNCTION) label = "\"" + name + "()\"";
+        else label = "<" + name + ">";
+      }
+      return label;
+    }
 
     Term(int kind, String name, List<Term> children) {
       this.kind = kind;

@@ -108,7 +108,7 @@ final class Matcher {
         return NONE;
       case Grammar.LITERAL:
         if (pos < items.size() && isLiteral(items.values[pos].token, term.name.charAt(0))) return one(pos + 1);
-        fail(items, pos, null, "\"" + term.name + "\"", null);
+        fail(items, pos, null, term.label(), null);
         return NONE;
       case Grammar.TYPE:
         return matchType(term, items, pos);
@@ -132,7 +132,7 @@ final class Matcher {
           tooMany(term.children.get(0), in);
           return NONE;
         }
-        fail(items, pos, null, "\"" + term.name + "()\"", null);
+        fail(items, pos, null, term.label(), null);
         return NONE;
       case Grammar.PARENS:
       case Grammar.BRACKETS: {
@@ -356,7 +356,7 @@ final class Matcher {
       case "attr-name":
         return v != null && v.type() == Token.IDENT ? one(pos + 1) : failType(items, pos, "<ident>");
       case "custom-ident":
-        if (v != null && v.type() == Token.IDENT && !CSS_WIDE.contains(v.token.value.toLowerCase(Locale.ROOT)))
+        if (v != null && v.type() == Token.IDENT && !CSS_WIDE.contains(v.token.lower()))
           return one(pos + 1);
         return failType(items, pos, "<custom-ident>");
       case "dashed-ident":
@@ -410,8 +410,7 @@ final class Matcher {
   private int[] numeric(Grammar.Term term, Items items, int pos) {
     String name = term.name;
     Syntax.Value v = pos < items.size() ? items.values[pos] : null;
-    String label = "<" + name + ">";
-    if (v == null) return failType(items, pos, label);
+    if (v == null) return failType(items, pos, term.label());
     Token t = v.token;
     if (MathCheck.isMath(v)) {
       MathCheck.Kind k = MathCheck.check(v);
@@ -419,7 +418,7 @@ final class Matcher {
         failAtOffset(k.errorAt, v, k.error);
         return NONE;
       }
-      return accepts(name, k) ? one(pos + 1) : failType(items, pos, label);
+      return accepts(name, k) ? one(pos + 1) : failType(items, pos, term.label());
     }
     boolean ok;
     switch (name) {
@@ -471,7 +470,7 @@ final class Matcher {
       default:
         ok = t.type == Token.DIMENSION;
     }
-    if (!ok) return failType(items, pos, label);
+    if (!ok) return failType(items, pos, term.label());
     if (term.ranged && (t.number < term.min || t.number > term.max)) {
       if (t.number < 0 && term.min >= 0) failHere(items, pos, "negative value \"" + text(t) + "\" is not allowed");
       else failHere(items, pos, "\"" + text(t) + "\" is out of range " + range(term));

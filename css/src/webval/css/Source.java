@@ -5,14 +5,21 @@ import java.util.Arrays;
 /** The decoded text of a sheet, and the line and column of any offset in it. */
 final class Source {
   final String text;
-  private final int[] lineStarts;
+  /** The text as an array, shared with the tokenizer: one copy of a large sheet, not two. */
+  final char[] chars;
+  /** Found on first use: a sheet without findings never needs them. */
+  private int[] lineStarts;
 
   Source(String text) {
     this.text = text;
+    this.chars = text.toCharArray();
+  }
+
+  private int[] lineStarts() {
+    if (lineStarts != null) return lineStarts;
     int[] starts = new int[64];
     int count = 0;
     starts[count++] = 0;
-    char[] chars = text.toCharArray();
     int n = chars.length;
     for (int i = 0; i < n; i++) {
       char c = chars[i];
@@ -22,15 +29,16 @@ final class Source {
       }
     }
     lineStarts = Arrays.copyOf(starts, count);
+    return lineStarts;
   }
 
   int line(int offset) {
-    int at = Arrays.binarySearch(lineStarts, offset);
+    int at = Arrays.binarySearch(lineStarts(), offset);
     return (at >= 0 ? at : -at - 2) + 1;
   }
 
   int column(int offset) {
-    return offset - lineStarts[line(offset) - 1] + 1;
+    return offset - lineStarts()[line(offset) - 1] + 1;
   }
 
   String slice(int start, int end) {

@@ -18,8 +18,13 @@ final class Tokenizer {
   private boolean endedInside;
 
   Tokenizer(String text, Findings findings) {
+    this(text, text.toCharArray(), findings);
+  }
+
+  /** {@code chars} holds {@code text}, and is not changed. */
+  Tokenizer(String text, char[] chars, Findings findings) {
     this.text = text;
-    this.chars = text.toCharArray();
+    this.chars = chars;
     this.length = chars.length;
     this.findings = findings;
   }

@@ -105,6 +105,8 @@ class CheckerTest {
       "@custom-media --narrow (width < 40em); @custom-media --never false; @media (--narrow) and (hover) { }",
       ".a { width: 7ch\\0; height: 1px\\0/; filter: FlipH; text-decoration-skip: ink edges; writing-mode: tb-rl; }",
       "/*\n  /*rtl:begin:ignore*/\n.a { left: 0; }",
+      ".a { -moz-appearance: textarea; -ms-user-select: all; -ms-grid-row: 1; -ms-grid-column-span: 2; "
+          + "-ms-grid-row-align: center; position: -ms-device-fixed; filter: dropshadow(color=#fff, offx=0, offy=1); }",
       ".a { cursor: url(a.png), pointer; cursor: url(a.cur) 2 3, url(b.png), auto; }",
       ".a { outline: 5px auto -webkit-focus-ring-color; -webkit-padding-start: 0; -moz-margin-end: 1em; }",
       "@supports not (display: grid) { } @supports (display: flex) or (display: -webkit-box) { }",
