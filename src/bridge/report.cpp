@@ -105,10 +105,14 @@ const char* NextPath(const PathFinder& path, const char* from, const char* end) 
 
 // The last LF in [from, end), or null.
 const char* LastLineFeed(const char* from, const char* end) {
+#ifdef __GLIBC__
+  return static_cast<const char*>(::memrchr(from, '\n', static_cast<std::size_t>(end - from)));
+#else
   while (end > from) {
     if (*--end == '\n') return end;
   }
   return nullptr;
+#endif
 }
 
 const char* NextByte(const char* from, const char* end, char c) {
@@ -149,10 +153,12 @@ void PrintReport(std::string_view captured) {
       p = after;
       continue;
     }
-    // One line the careful way: it holds the path or ends in CR.
+    // One line the careful way: it holds the path or ends in CR. The path's
+    // first place at or after p is known, so the line is trimmed there.
     const char* next_lf = NextByte(p, end, '\n');
     const char* stop = next_cr < next_lf ? next_cr : next_lf;
-    writer.Line(TrimLine(std::string_view(p, static_cast<std::size_t>(stop - p)), doc_type, path));
+    const char* from = next_path < stop ? next_path : p;
+    writer.Line(std::string_view(from, static_cast<std::size_t>(stop - from)));
     if (stop == end) break;
     p = stop + (stop == next_cr && stop + 1 < end && stop[1] == '\n' ? 2 : 1);
   }
