@@ -107,6 +107,8 @@ class CheckerTest {
       "/*\n  /*rtl:begin:ignore*/\n.a { left: 0; }",
       ".a { -moz-appearance: textarea; -ms-user-select: all; -ms-grid-row: 1; -ms-grid-column-span: 2; "
           + "-ms-grid-row-align: center; position: -ms-device-fixed; filter: dropshadow(color=#fff, offx=0, offy=1); }",
+      ".a { height: -webkit-fill-available; max-width: -moz-available; width: stretch; "
+          + "-webkit-column-break-inside: avoid; vertical-align: -webkit-baseline-middle; }",
       ".a { cursor: url(a.png), pointer; cursor: url(a.cur) 2 3, url(b.png), auto; }",
       ".a { outline: 5px auto -webkit-focus-ring-color; -webkit-padding-start: 0; -moz-margin-end: 1em; }",
       "@supports not (display: grid) { } @supports (display: flex) or (display: -webkit-box) { }",
