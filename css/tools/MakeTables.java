@@ -10,7 +10,7 @@ import java.util.TreeMap;
 
 /**
  * Build step: turns the grammar tables (grammar.txt, then patch.txt on top) into Tables.java,
- * whose string switches look an entry up without reading or indexing anything at run time.
+ * whose look-ups search sorted string constants: nothing is read or indexed at run time.
  *
  *   java MakeTables.java grammar.txt patch.txt OUT/Tables.java
  */
@@ -54,20 +54,68 @@ public final class MakeTables {
     StringBuilder b = new StringBuilder("\"");
     for (char c : s.toCharArray()) {
       if (c == '"' || c == '\\') b.append('\\').append(c);
-      else if (c < 0x20 || c > 0x7E) b.append(String.format("\\u%04x", (int) c));
+      // Octal below 0x80: javac reads a \\u escape before anything else, even in a string.
+      else if (c < 0x20 || c == 0x7F) b.append(String.format("\\%03o", (int) c));
+      else if (c > 0x7E) b.append(String.format("\\u%04x", (int) c));
       else b.append(c);
     }
     return b.append('"').toString();
   }
 
-  private static void lookup(PrintWriter out, String name, Map<String, String> map) {
+  /**
+   * A look-up by binary search over the sorted keys, which stand in one string constant with
+   * their ends in another, as do the values: loading the class costs no more than reading its
+   * constants, and nothing is built until a key is asked for.
+   */
+  private static void lookup(PrintWriter out, String name, Map<String, String> map) throws IOException {
+    StringBuilder keys = new StringBuilder();
+    StringBuilder keyEnds = new StringBuilder();
+    StringBuilder values = new StringBuilder();
+    StringBuilder valueEnds = new StringBuilder();
+    for (Map.Entry<String, String> e : map.entrySet()) {
+      keys.append(e.getKey());
+      keyEnds.append((char) keys.length());
+      values.append(e.getValue());
+      valueEnds.append((char) values.length());
+    }
+    for (StringBuilder b : new StringBuilder[] {keys, values}) {
+      // A class file holds a string constant of at most 65535 bytes of modified UTF-8.
+      if (b.length() >= 0xFFFF || b.toString().getBytes(StandardCharsets.UTF_8).length > 0xFFFF)
+        throw new IOException(name + ": the table outgrew one string constant; split it");
+    }
+    String upper = Character.toUpperCase(name.charAt(0)) + name.substring(1);
+    out.println("  private static final String " + upper + "Keys = " + quote(keys.toString()) + ";");
+    out.println("  private static final String " + upper + "KeyEnds = " + quote(keyEnds.toString()) + ";");
+    out.println("  private static final String " + upper + "Values = " + quote(values.toString()) + ";");
+    out.println("  private static final String " + upper + "ValueEnds = " + quote(valueEnds.toString()) + ";");
     out.println("  static String " + name + "(String key) {");
-    out.println("    switch (key) {");
-    for (Map.Entry<String, String> e : map.entrySet())
-      out.println("      case " + quote(e.getKey()) + ": return " + quote(e.getValue()) + ";");
-    out.println("      default: return null;");
-    out.println("    }");
+    out.println("    return find(key, " + upper + "Keys, " + upper + "KeyEnds, " + upper + "Values, "
+        + upper + "ValueEnds);");
     out.println("  }");
+    out.println();
+  }
+
+  private static void finder(PrintWriter out) {
+    out.println("  /** The value of {@code key}, or null; keys are in the order of String.compareTo. */");
+    out.println("  private static String find(String key, String keys, String keyEnds, String values, String valueEnds) {");
+    out.println("    int low = 0;");
+    out.println("    int high = keyEnds.length() - 1;");
+    out.println("    int length = key.length();");
+    out.println("    while (low <= high) {");
+    out.println("      int mid = (low + high) >>> 1;");
+    out.println("      int start = mid == 0 ? 0 : keyEnds.charAt(mid - 1);");
+    out.println("      int end = keyEnds.charAt(mid);");
+    out.println("      int n = Math.min(end - start, length);");
+    out.println("      int order = 0;");
+    out.println("      for (int i = 0; i < n && order == 0; i++) order = keys.charAt(start + i) - key.charAt(i);");
+    out.println("      if (order == 0) order = (end - start) - length;");
+    out.println("      if (order == 0) return values.substring(mid == 0 ? 0 : valueEnds.charAt(mid - 1), valueEnds.charAt(mid));");
+    out.println("      if (order < 0) low = mid + 1;");
+    out.println("      else high = mid - 1;");
+    out.println("    }");
+    out.println("    return null;");
+    out.println("  }");
+    out.println();
   }
 
   private static void list(PrintWriter out, String name, Iterable<String> items) {
@@ -99,6 +147,7 @@ public final class MakeTables {
       out.println("final class Tables {");
       out.println("  private Tables() {}");
       out.println();
+      finder(out);
       lookup(out, "property", properties);
       lookup(out, "type", types);
       out.println("  /** By \"@rule descriptor\". */");

@@ -16,12 +16,28 @@ import java.util.List;
  * {@code java -jar css.zip FILE}: one line per finding, {@code FILE:LINE:COL:E: message} or
  * {@code ...:W: ...}. Exit status 0 when clean, 1 with findings, 2 on a usage or read error.
  */
-public final class CssCheck {
+public final class CssCheck implements Runnable {
   static final int CLEAN = 0;
   static final int FINDINGS = 1;
   static final int TROUBLE = 2;
 
-  private CssCheck() {}
+  /** The check's bytes and, once it has run, its findings or what it threw. */
+  private final byte[] bytes;
+  private Object result;
+
+  private CssCheck(byte[] bytes) {
+    this.bytes = bytes;
+  }
+
+  /** The check itself, on the thread with room: its own class, so no second one is loaded. */
+  @Override
+  public void run() {
+    try {
+      result = Checker.check(bytes);
+    } catch (Throwable e) {
+      result = e;
+    }
+  }
 
   public static void main(String[] args) {
     OutputStream out = new BufferedOutputStream(new FileOutputStream(FileDescriptor.out), 1 << 16);
@@ -74,30 +90,22 @@ public final class CssCheck {
   }
 
   /** Runs the check on a thread with a large stack: deeply nested sheets recurse deeply. */
-  private static List<Finding> checkWithRoom(final byte[] bytes) throws IOException {
-    final Object[] result = new Object[1];
-    Thread worker = new Thread(null, new Runnable() {
-      @Override
-      public void run() {
-        try {
-          result[0] = Checker.check(bytes);
-        } catch (Throwable e) {
-          result[0] = e;
-        }
-      }
-    }, "check", 256L << 20);
+  private static List<Finding> checkWithRoom(byte[] bytes) throws IOException {
+    CssCheck check = new CssCheck(bytes);
+    Thread worker = new Thread(null, check, "check", 256L << 20);
     worker.start();
     try {
       worker.join();
     } catch (InterruptedException e) {
       throw new IOException("interrupted");
     }
-    if (result[0] instanceof IOException) throw (IOException) result[0];
-    if (result[0] instanceof RuntimeException) throw (RuntimeException) result[0];
-    if (result[0] instanceof OutOfMemoryError) throw new IOException("out of memory");
-    if (result[0] instanceof Error) throw (Error) result[0];
+    Object result = check.result;
+    if (result instanceof IOException) throw (IOException) result;
+    if (result instanceof RuntimeException) throw (RuntimeException) result;
+    if (result instanceof OutOfMemoryError) throw new IOException("out of memory");
+    if (result instanceof Error) throw (Error) result;
     @SuppressWarnings("unchecked")
-    List<Finding> findings = (List<Finding>) result[0];
+    List<Finding> findings = (List<Finding>) result;
     return findings;
   }
 

@@ -30,7 +30,7 @@ final class Findings {
   void addAll(List<Finding> decoded) {
     for (Finding f : decoded) {
       list.add(f);
-      }
+    }
   }
 
   /** Drops what was found after the first {@code count} findings. */
@@ -49,6 +49,8 @@ final class Findings {
   /** In the order of the sheet; findings at one place keep the order they were made in. */
   List<Finding> sorted() {
     List<Finding> copy = new ArrayList<Finding>(list);
+    // A clean sheet loads no comparator.
+    if (copy.size() < 2) return copy;
     Collections.sort(copy, new Comparator<Finding>() {
       @Override
       public int compare(Finding a, Finding b) {

@@ -72,10 +72,15 @@ final class Grammar {
   private static int nextId;
 
   private final String text;
+  /** The text as an array: a grammar is read before the JIT has run, where charAt costs a call. */
+  private final char[] chars;
+  private final int length;
   private int pos;
 
   private Grammar(String text) {
     this.text = text;
+    this.chars = text.toCharArray();
+    this.length = chars.length;
   }
 
   /** Reads a grammar; throws IllegalArgumentException on notation it does not know. */
@@ -89,19 +94,20 @@ final class Grammar {
   }
 
   private void skipSpace() {
-    while (pos < text.length() && Character.isWhitespace(text.charAt(pos))) pos++;
+    while (pos < length && chars[pos] <= ' ') pos++;
   }
 
-  private boolean peek(String s) {
+  /** After white space: whether c and, if d is not 0, d come next. */
+  private boolean peek(char c, char d) {
     skipSpace();
-    return text.startsWith(s, pos);
+    return pos < length && chars[pos] == c && (d == 0 || (pos + 1 < length && chars[pos + 1] == d));
   }
 
   // Precedence, loosest first: |, ||, &&, juxtaposition.
   private Term parseOne() {
     List<Term> parts = new ArrayList<Term>();
     parts.add(parseAny());
-    while (peek("|") && !peek("||")) {
+    while (peek('|', (char) 0) && !peek('|', '|')) {
       pos++;
       parts.add(parseAny());
     }
@@ -122,7 +128,7 @@ final class Grammar {
   private Term parseAny() {
     List<Term> parts = new ArrayList<Term>();
     parts.add(parseAll());
-    while (peek("||")) {
+    while (peek('|', '|')) {
       pos += 2;
       parts.add(parseAll());
     }
@@ -132,7 +138,7 @@ final class Grammar {
   private Term parseAll() {
     List<Term> parts = new ArrayList<Term>();
     parts.add(parseSequence());
-    while (peek("&&")) {
+    while (peek('&', '&')) {
       pos += 2;
       parts.add(parseSequence());
     }
@@ -143,8 +149,8 @@ final class Grammar {
     List<Term> parts = new ArrayList<Term>();
     for (;;) {
       skipSpace();
-      if (pos >= text.length()) break;
-      char c = text.charAt(pos);
+      if (pos >= length) break;
+      char c = chars[pos];
       if (c == '|' || c == '&' || c == ']' || c == ')') break;
       Term part = parseMultiplied();
       if (part.kind == LITERAL && part.name.equals("[")) {
@@ -173,8 +179,8 @@ final class Grammar {
 
   private Term parseMultipliersOnto(Term term) {
     for (;;) {
-      if (pos >= text.length()) return term;
-      char c = text.charAt(pos);
+      if (pos >= length) return term;
+      char c = chars[pos];
       if (c == '*') {
         pos++;
         term = repeat(term, 0, Integer.MAX_VALUE, false);
@@ -186,7 +192,7 @@ final class Grammar {
         term = repeat(term, 0, 1, false);
       } else if (c == '#') {
         pos++;
-        if (pos < text.length() && text.charAt(pos) == '{') {
+        if (pos < length && chars[pos] == '{') {
           int[] range = readRange();
           term = repeat(term, range[0], range[1], true);
         } else {
@@ -230,7 +236,7 @@ final class Grammar {
 
   private Term parsePrimary() {
     skipSpace();
-    char c = text.charAt(pos);
+    char c = chars[pos];
     if (c == '[') {
       pos++;
       Term inner = parseOne();
@@ -258,9 +264,9 @@ final class Grammar {
     }
     if (isNameChar(c) || c == '@') {
       int start = pos;
-      while (pos < text.length() && (isNameChar(text.charAt(pos)) || text.charAt(pos) == '@')) pos++;
+      while (pos < length && (isNameChar(chars[pos]) || chars[pos] == '@')) pos++;
       String name = text.substring(start, pos);
-      if (pos < text.length() && text.charAt(pos) == '(') {
+      if (pos < length && chars[pos] == '(') {
         pos++;
         List<Term> inner = new ArrayList<Term>(1);
         skipSpace();
@@ -275,7 +281,8 @@ final class Grammar {
   }
 
   private static boolean isNameChar(char c) {
-    return Character.isLetterOrDigit(c) || c == '-' || c == '_';
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    return Character.isLetterOrDigit(c);
   }
 
   private Term parseType() {
@@ -306,7 +313,7 @@ final class Grammar {
 
   private void expect(char c) {
     skipSpace();
-    if (pos >= text.length() || text.charAt(pos) != c)
+    if (pos >= length || chars[pos] != c)
       throw new IllegalArgumentException("expected '" + c + "' in " + text);
     pos++;
   }
