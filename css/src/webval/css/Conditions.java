@@ -19,7 +19,7 @@ final class Conditions {
       "width", "height", "aspect-ratio", "resolution", "color", "color-index", "monochrome",
       "device-width", "device-height", "device-aspect-ratio", "horizontal-viewport-segments",
       "vertical-viewport-segments", "-webkit-device-pixel-ratio", "-moz-device-pixel-ratio",
-      "device-pixel-ratio", "-webkit-transform-3d",
+      "device-pixel-ratio", "-o-device-pixel-ratio", "-webkit-transform-3d",
       // The 3D transforms draft's own feature, written beside its prefixed form.
       "transform-3d"));
   private static final Set<String> DISCRETE_FEATURES = new HashSet<String>(Arrays.asList(
@@ -99,6 +99,8 @@ final class Conditions {
           error(type.token.start, "\"" + type.token.value + "\" cannot stand here in a media query");
           return;
         }
+        // "\0screen": the hack that only IE 8 to 10 read, and every other browser drops on purpose.
+        if (name.charAt(0) == '\uFFFD') return;
         if (!MEDIA_TYPES.contains(name)) {
           String meant = Suggest.closest(name, MEDIA_TYPES);
           findings.warning(type.token.start, "unknown media type \"" + type.token.value + "\""
@@ -211,6 +213,7 @@ final class Conditions {
     if (plain && (n.startsWith("min-") || n.startsWith("max-"))) base = n.substring(4);
     else if (plain && (n.startsWith("-webkit-min-") || n.startsWith("-webkit-max-"))) base = "-webkit-" + n.substring(12);
     else if (plain && (n.startsWith("min--moz-") || n.startsWith("max--moz-"))) base = n.substring(4);
+    else if (plain && (n.startsWith("-o-min-") || n.startsWith("-o-max-"))) base = "-o-" + n.substring(7);
     boolean isRange = range.contains(base);
     boolean isDiscrete = discrete.contains(n);
     if (!isRange && !isDiscrete) {

@@ -76,8 +76,10 @@ class CheckerTest {
   }
 
   @Test
-  void todaysCssGivesNoFinding() throws IOException {
-    assertEquals(Collections.emptyList(), Sheets.findings(Files.readAllBytes(sheet("modern.css"))));
+  void todaysCssAndYesterdaysGiveNoFinding() throws IOException {
+    for (String name : new String[] {"modern.css", "legacy.css"}) {
+      assertEquals(Collections.emptyList(), Sheets.findings(Files.readAllBytes(sheet(name))), name);
+    }
   }
 
   @Test
