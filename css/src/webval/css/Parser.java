@@ -243,6 +243,8 @@ final class Parser {
     int level = 0;
     for (int i = pos;; i++) {
       int type = tokenAt(i).type;
+      // The sheet's end closes whatever is open: never look past it.
+      if (type == Token.EOF) return null;
       if (type == Token.LEFT_PAREN || type == Token.LEFT_BRACKET || type == Token.FUNCTION) level++;
       else if ((type == Token.RIGHT_PAREN || type == Token.RIGHT_BRACKET) && level > 0) level--;
       else if (level == 0 && type == Token.LEFT_BRACE) break;

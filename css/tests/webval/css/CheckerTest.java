@@ -247,6 +247,11 @@ class CheckerTest {
           Sheets.joined(".a { content: \"abc"));
       assertEquals("1:6:E: unclosed comment: \"/*\" has no \"*/\"", Sheets.joined(".a { /* color: red; }"));
       assertTrue(Sheets.joined(".a { background: url(a.png; }").startsWith("1:18:E: unclosed url("));
+      // A '[' or '(' left open in a block runs to the end of the sheet, and no further.
+      assertEquals("1:4:E: unclosed block: this \"{\" has no \"}\"\n1:6:E: expected \":\" after \"image-renderin\"",
+          Sheets.joined(".a { image-renderin[: x; color: red; }\n.b { color: blue; }\n"));
+      assertEquals("1:4:E: unclosed block: this \"{\" has no \"}\"\n1:6:E: unexpected \"f(\": expected a property name",
+          Sheets.joined(".a { f(: x; color: red; }\n"));
     });
   }
 
