@@ -255,6 +255,58 @@ class CheckerTest {
     });
   }
 
+  /**
+   * Pieces of real sheets with a few bytes changed, dropped or put in, each a likely slip (a
+   * bracket, a quote, a colon ...): every one gives findings or none, never a throw or a hang.
+   */
+  @Test
+  void mangledRealSheetsNeverThrowOrHang() throws IOException {
+    List<byte[]> sources = new ArrayList<byte[]>();
+    for (String path : new String[] {"/usr/share/javascript/bootstrap5/css/bootstrap.css",
+        "/usr/share/javascript/jquery-ui/themes/base/jquery-ui.css"}) {
+      sources.add(Files.readAllBytes(Paths.get(path)));
+    }
+    sources.add(Files.readAllBytes(sheet("modern.css")));
+    sources.add(Files.readAllBytes(sheet("legacy.css")));
+    byte[] slips = "{}()[];:,\"'/*\\@#!.-+%&>~|=<\n 0aZ".getBytes(StandardCharsets.US_ASCII);
+    java.util.Random random = new java.util.Random(20261220);
+    assertTimeoutPreemptively(Duration.ofSeconds(60), () -> {
+      for (int round = 0; round < 3000; round++) {
+        byte[] from = sources.get(random.nextInt(sources.size()));
+        int start = random.nextInt(Math.max(1, from.length - 2000));
+        byte[] bytes = Arrays.copyOfRange(from, start, Math.min(from.length, start + 1 + random.nextInt(2000)));
+        for (int change = 1 + random.nextInt(8); change > 0 && bytes.length > 1; change--) {
+          int at = random.nextInt(bytes.length);
+          byte slip = slips[random.nextInt(slips.length)];
+          switch (random.nextInt(3)) {
+            case 0:
+              bytes[at] = slip;
+              break;
+            case 1: {
+              byte[] longer = new byte[bytes.length + 1];
+              System.arraycopy(bytes, 0, longer, 0, at);
+              longer[at] = slip;
+              System.arraycopy(bytes, at, longer, at + 1, bytes.length - at);
+              bytes = longer;
+              break;
+            }
+            default: {
+              byte[] shorter = new byte[bytes.length - 1];
+              System.arraycopy(bytes, 0, shorter, 0, at);
+              System.arraycopy(bytes, at + 1, shorter, at, bytes.length - at - 1);
+              bytes = shorter;
+            }
+          }
+        }
+        try {
+          Checker.check(bytes);
+        } catch (IOException | RuntimeException e) {
+          throw new AssertionError("round " + round + ": " + new String(bytes, StandardCharsets.UTF_8), e);
+        }
+      }
+    });
+  }
+
   @Test
   void deepNestingIsOneFindingNotAStackOverflow() {
     StringBuilder b = new StringBuilder();
