@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bridge/report.h"
@@ -70,23 +71,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(lines.size() == expected.size(), "line count");
   const webval::PathFinder finder(path);
   std::string printed;
+  std::string unchanged;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     Check(lines[i] == expected[i], "line");
     const std::string trimmed = ReferenceTrim(expected[i], path);
     Check(webval::TrimLine(lines[i], webval::kHtml, finder) == trimmed, "trimmed line");
     Check(webval::TrimLine(lines[i], webval::kCss, finder) == expected[i], "css line");
     printed += trimmed + "\n";
+    unchanged += expected[i] + "\n";
   }
 
   const int out = CapturedOutput();
-  Check(::ftruncate(out, 0) == 0 && ::lseek(out, 0, SEEK_SET) == 0, "reset capture");
-  webval::DocType = webval::kXhtml;
   webval::InputFile = path;
-  webval::PrintReport(text);
-  std::string written(printed.size() + 1, '\0');
-  const ssize_t n = ::pread(out, written.data(), written.size(), 0);
-  Check(n == static_cast<ssize_t>(printed.size()), "printed size");
-  written.resize(static_cast<std::size_t>(n));
-  Check(written == printed, "printed report");
+  // Trimmed for onsgmls' types, as they stand for the others.
+  for (const auto& [type, wanted] : {std::pair<int, const std::string*>{webval::kXhtml, &printed},
+                                     std::pair<int, const std::string*>{webval::kCss, &unchanged}}) {
+    Check(::ftruncate(out, 0) == 0 && ::lseek(out, 0, SEEK_SET) == 0, "reset capture");
+    webval::DocType = type;
+    webval::PrintReport(text);
+    std::string written(wanted->size() + 1, '\0');
+    const ssize_t n = ::pread(out, written.data(), written.size(), 0);
+    Check(n == static_cast<ssize_t>(wanted->size()), "printed size");
+    written.resize(static_cast<std::size_t>(n));
+    Check(written == *wanted, "printed report");
+  }
   return 0;
 }

@@ -127,13 +127,13 @@ void PrintReport(std::string_view captured) {
   const int doc_type = DocType;
   ReportWriter writer(captured);
   const bool trims = doc_type == kXhtml || doc_type == kHtml;
-  // Lines that end in LF, hold no CR and do not hold the path print as they
-  // stand, so a run of them goes out whole without being looked at line by
-  // line. That holds only where a line break is LF, and for a path that no
-  // line break can split.
+  // Lines that end in LF, hold no CR and do not hold the path (or any line,
+  // for a type that is not trimmed) print as they stand, so a run of them goes
+  // out whole without being looked at line by line. That holds only where a
+  // line break is LF, and for a path that no line break can split.
   const bool runs = std::strcmp(platform::kLineBreak, "\n") == 0 &&
-                    InputFile.find_first_of("\r\n") == std::string::npos;
-  if (!trims || !runs) {
+                    (!trims || InputFile.find_first_of("\r\n") == std::string::npos);
+  if (!runs) {
     ForEachLine(captured, [&](std::string_view line) { writer.Line(TrimLine(line, doc_type, path)); });
     writer.Flush();
     return;
@@ -141,10 +141,11 @@ void PrintReport(std::string_view captured) {
   const char* p = captured.data();
   const char* const end = p + captured.size();
   const char* next_cr = NextByte(p, end, '\r');
-  const char* next_path = NextPath(path, p, end);
+  auto path_from = [&](const char* from) { return trims ? NextPath(path, from, end) : end; };
+  const char* next_path = path_from(p);
   while (p < end) {
     if (next_cr < p) next_cr = NextByte(p, end, '\r');
-    if (next_path < p) next_path = NextPath(path, p, end);
+    if (next_path < p) next_path = path_from(p);
     const char* limit = next_cr < next_path ? next_cr : next_path;
     const char* last_lf = LastLineFeed(p, limit);
     if (last_lf != nullptr) {

@@ -268,7 +268,7 @@ final class Checker {
         Syntax.Declaration d = (Syntax.Declaration) item;
         String name = d.name.value.toLowerCase(Locale.ROOT);
         if (known != null && known.contains(name)) {
-          value(d, name, data.descriptor(key, name));
+          value(d, name, data.descriptor(key, name), null);
         } else if (page || key.equals("@position-try")) {
           // These take the properties that apply to them besides their own descriptors.
           property(d);
@@ -300,22 +300,17 @@ final class Checker {
     // "_zoom: 1": the old hack for one browser that all others drop on purpose.
     if (name.startsWith("_")) return;
     Grammar.Term grammar = data.property(name);
-    Grammar.Term standard = null;
-    if (grammar != null) {
-      // "-moz-appearance: textarea": a prefixed property the tables know may still take what
-      // the standard one takes.
-      String bare = unprefixed(name);
-      if (bare != null) standard = data.property(bare);
-    }
+    String bare = unprefixed(name);
+    // "-moz-appearance: textarea": a prefixed property the tables know may still take what the
+    // standard one takes.
+    String standard = grammar != null ? bare : null;
     if (grammar == null) {
-      String bare = unprefixed(name);
       if (bare != null) {
         grammar = data.property(bare);
         if (grammar == null) {
           findings.warning(d.name.start, "unknown vendor-prefixed property \"" + written + "\"");
           return;
         }
-        name = bare;
       } else {
         String meant = Suggest.closest(name, data.propertyNames());
         findings.error(d.name.start, "unknown property \"" + written + "\""
@@ -326,13 +321,11 @@ final class Checker {
     value(d, written, grammar, standard);
   }
 
-  /** Matches a declaration's value against its grammar and says what is wrong, once. */
-  private void value(Syntax.Declaration d, String label, Grammar.Term grammar) {
-    value(d, label, grammar, null);
-  }
-
-  /** {@code standard}, if not null, is a second grammar that the value may match instead. */
-  private void value(Syntax.Declaration d, String label, Grammar.Term grammar, Grammar.Term standard) {
+  /**
+   * Matches a declaration's value against its grammar and says what is wrong, once. The value
+   * may match the property {@code standard} instead, if not null; it is read only then.
+   */
+  private void value(Syntax.Declaration d, String label, Grammar.Term grammar, String standard) {
     List<Syntax.Value> value = d.value;
     if (value.isEmpty()) {
       findings.error(d.name.start, label + ": the value is missing");
@@ -354,9 +347,10 @@ final class Checker {
       Matcher.Items plain = stripped.items(strip(value), items.end);
       if (stripped.matchesAll(grammar, plain)) return;
     }
-    if (standard != null) {
-      Matcher other = new Matcher(data, source);
-      if (other.matchesAll(standard, other.items(value, items.end))) return;
+    Grammar.Term other = standard != null ? data.property(standard) : null;
+    if (other != null) {
+      Matcher second = new Matcher(data, source);
+      if (second.matchesAll(other, second.items(value, items.end))) return;
     }
     report(label, value, items, ends);
   }

@@ -188,6 +188,8 @@ final class Conditions {
       condition(in, true, x.token.start, range, discrete, what);
       return;
     }
+    // "(--narrow)": a query named by @custom-media.
+    if (what.equals("media") && in.size() == 1 && head.type() == Token.IDENT && head.token.value.startsWith("--")) return;
     feature(x, in, range, discrete);
   }
 
@@ -205,8 +207,6 @@ final class Conditions {
       return;
     }
     Syntax.Value name = in.get(nameAt);
-    // "(--narrow)": a query named by @custom-media.
-    if (in.size() == 1 && name.token.value.startsWith("--") && range == RANGE_FEATURES) return;
     String n = name.token.value.toLowerCase(Locale.ROOT);
     boolean plain = nameAt == 0 && (in.size() == 1 || in.get(1).type() == Token.COLON);
     String base = n;
