@@ -93,6 +93,27 @@ TEST(ByteBuffer, GrowsWithoutLosingBytes) {
   EXPECT_GE(buffer.Capacity(), buffer.Size());
 }
 
+// Large blocks live in mappings of their own: the bytes must survive the move
+// from the heap into one, and from one mapping into a larger one.
+TEST(ByteBuffer, KeepsEveryByteAcrossLargeGrowth) {
+  for (std::size_t piece : {std::size_t{1} << 20, std::size_t{3000}, std::size_t{2} << 20}) {
+    ByteBuffer buffer;
+    std::size_t written = 0;
+    while (written < (std::size_t{40} << 20)) {
+      char* room = buffer.Reserve(piece);
+      for (std::size_t i = 0; i < piece; ++i) room[i] = static_cast<char>((written + i) % 251);
+      buffer.Commit(piece);
+      written += piece;
+    }
+    std::string_view view = buffer.View();
+    ASSERT_EQ(view.size(), written);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < view.size(); ++i)
+      wrong += view[i] != static_cast<char>(i % 251);
+    EXPECT_EQ(wrong, 0u) << "pieces of " << piece;
+  }
+}
+
 TEST(PathParts, DirectoryKeepsItsLastSeparator) {
   struct Case {
     const char* separators;

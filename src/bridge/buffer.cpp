@@ -1,11 +1,12 @@
 #include "buffer.h"
 
-#include <cstdlib>
 #include <new>
+
+#include "platform/platform.h"
 
 namespace webval {
 
-ByteBuffer::~ByteBuffer() { std::free(data_); }
+ByteBuffer::~ByteBuffer() { platform::ReleaseBlock(data_, capacity_); }
 
 char* ByteBuffer::Reserve(std::size_t wanted) {
   if (capacity_ - size_ < wanted) {
@@ -13,9 +14,7 @@ char* ByteBuffer::Reserve(std::size_t wanted) {
     // Grow by half again: amortised appends, and less unused tail than doubling.
     std::size_t capacity = capacity_ + capacity_ / 2;
     if (capacity < size_ + wanted) capacity = size_ + wanted;
-    void* grown = std::realloc(data_, capacity);
-    if (grown == nullptr) throw std::bad_alloc();
-    data_ = static_cast<char*>(grown);
+    data_ = platform::ResizeBlock(data_, size_, capacity_, capacity);
     capacity_ = capacity;
   }
   return data_ + size_;

@@ -6,8 +6,8 @@
 
 namespace webval {
 
-// realloc lets a large block grow by moving pages rather than copying bytes,
-// so a big report never needs room for two copies of itself at once.
+// The host grows a large block by moving pages rather than copying bytes, so
+// a big report never needs room for two copies of itself at once.
 class ByteBuffer {
  public:
   ByteBuffer() = default;

@@ -43,6 +43,15 @@ std::string ReadStartOfRegularFile(const std::string& path, std::size_t limit);
 // the validator's pipe) does not stop at every page.
 void PrefaultForWriting(char* data, std::size_t size);
 
+// A block of memory that may grow to hundreds of megabytes (the validator's
+// report). Returns a block of at least `wanted` bytes that starts with the
+// first `used` bytes of `block` (which may be null, with `size` 0); `block`
+// is gone afterwards. `size` is what the block was last asked to hold.
+// Throws std::bad_alloc.
+char* ResizeBlock(char* block, std::size_t used, std::size_t size, std::size_t wanted);
+// Gives back a block from ResizeBlock that was last asked to hold `size` bytes.
+void ReleaseBlock(char* block, std::size_t size);
+
 // A run of bytes to write, which the writer does not own.
 struct OutputPiece {
   const char* data;

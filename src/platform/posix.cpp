@@ -9,6 +9,7 @@
 #include <linux/close_range.h>
 #endif
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -17,7 +18,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform.h"
 #include "quoting.h"
@@ -107,6 +110,69 @@ bool CanOpenForReading(const std::string& path) {
   if (!file.Valid()) return false;
   struct stat info;
   return ::fstat(file.Get(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+namespace {
+
+// Blocks of a huge page or more get a mapping of their own, aligned to huge
+// pages and marked for them. Filling a fresh page costs a fault, and on a
+// virtual machine a fault costs microseconds: a 256 MiB report takes 128 of
+// them this way, not 65,536. Smaller blocks come from the heap.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+bool Mapped(std::size_t size) { return size >= kHugePage; }
+std::size_t MappedLength(std::size_t size) { return (size + kHugePage - 1) & ~(kHugePage - 1); }
+
+char* MapAligned(std::size_t length) {
+  void* start = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (start == MAP_FAILED) throw std::bad_alloc();
+  auto raw = reinterpret_cast<std::uintptr_t>(start);
+  auto aligned = (raw + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > raw) ::munmap(start, aligned - raw);
+  ::munmap(reinterpret_cast<char*>(aligned + length), raw + kHugePage - aligned);
+  char* block = reinterpret_cast<char*>(aligned);
+#ifdef MADV_HUGEPAGE
+  // Only advice: where huge pages are off, the block works with small ones.
+  ::madvise(block, length, MADV_HUGEPAGE);
+#endif
+  return block;
+}
+
+}  // namespace
+
+char* ResizeBlock(char* block, std::size_t used, std::size_t size, std::size_t wanted) {
+  if (!Mapped(wanted)) {
+    void* grown = std::realloc(block, wanted);
+    if (grown == nullptr) throw std::bad_alloc();
+    return static_cast<char*>(grown);
+  }
+  const std::size_t length = MappedLength(wanted);
+  if (Mapped(size) && MappedLength(size) == length) return block;
+  char* grown = MapAligned(length);
+  if (!Mapped(size)) {
+    if (used > 0) std::memcpy(grown, block, used);
+    std::free(block);
+    return grown;
+  }
+#ifdef MREMAP_FIXED
+  // The old pages move over the start of the new mapping: page tables
+  // change hands, no byte is copied.
+  if (::mremap(block, MappedLength(size), MappedLength(size), MREMAP_MAYMOVE | MREMAP_FIXED,
+               grown) == grown)
+    return grown;
+#endif
+  std::memcpy(grown, block, used);
+  ::munmap(block, MappedLength(size));
+  return grown;
+}
+
+void ReleaseBlock(char* block, std::size_t size) {
+  if (block == nullptr) return;
+  if (Mapped(size))
+    ::munmap(block, MappedLength(size));
+  else
+    std::free(block);
 }
 
 void PrefaultForWriting(char* data, std::size_t size) {

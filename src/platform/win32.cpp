@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform.h"
 #include "quoting.h"
@@ -132,6 +134,14 @@ std::string ExecutablePath() {
     path.resize(path.size() * 2);
   }
 }
+
+char* ResizeBlock(char* block, std::size_t, std::size_t, std::size_t wanted) {
+  void* grown = std::realloc(block, wanted);
+  if (grown == nullptr) throw std::bad_alloc();
+  return static_cast<char*>(grown);
+}
+
+void ReleaseBlock(char* block, std::size_t) { std::free(block); }
 
 void PrefaultForWriting(char*, std::size_t) {
   // Nothing to do: the overlapped reads fill the buffer while webval waits anyway.
