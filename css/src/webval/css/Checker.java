@@ -15,6 +15,9 @@ final class Checker {
   /** IE's visual filters, "filter: FlipH", which every other browser drops. */
   private static final Set<String> IE_FILTERS = new HashSet<String>(
       Arrays.asList("fliph", "flipv", "gray", "invert", "xray"));
+  /** IE's filter functions, "filter: mask()", none of which is a standard filter function. */
+  private static final Set<String> IE_FILTER_FUNCTIONS = new HashSet<String>(
+      Arrays.asList("alpha", "chroma", "dropshadow", "glow", "light", "mask", "shadow", "wave"));
   private static final String[] VENDORS = {"-webkit-", "-moz-", "-ms-", "-o-", "-khtml-", "-epub-", "-apple-"};
 
   /** Where a block stands, which decides what it may hold. */
@@ -488,7 +491,8 @@ final class Checker {
     String l = label.toLowerCase(Locale.ROOT);
     if (l.equals("filter") || l.equals("-ms-filter")) {
       for (Syntax.Value v : value) {
-        if (v.token.isIdent("progid") || v.isFunction("alpha")) return true;
+        if (v.token.isIdent("progid")) return true;
+        if (v.type() == Token.FUNCTION && IE_FILTER_FUNCTIONS.contains(v.token.lower())) return true;
         // "dropshadow(color=#fff, offx=0)": IE's filters take name=value arguments.
         if (v.isFunction() && v.children != null) {
           for (Syntax.Value c : v.children) if (c.token.isDelim('=')) return true;

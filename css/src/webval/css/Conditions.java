@@ -12,7 +12,9 @@ final class Conditions {
   private static final Set<String> MEDIA_TYPES = new HashSet<String>(Arrays.asList(
       "all", "print", "screen", "speech",
       // Kept by browsers but matching nothing any more.
-      "tty", "tv", "projection", "handheld", "braille", "embossed", "aural"));
+      "tty", "tv", "projection", "handheld", "braille", "embossed", "aural",
+      // Kindle's readers, at which e-book sheets aim their own rules.
+      "amzn-kf8", "amzn-mobi"));
 
   /** Media features compared by size, which also take min- and max- prefixes. */
   private static final Set<String> RANGE_FEATURES = new HashSet<String>(Arrays.asList(

@@ -71,6 +71,9 @@ class CheckerTest {
        "1:1:W: this comment holds another \"/*\": was it meant to end before it?"},
       {"@custom-media narrow (width < 40em);", "1:15:E: @custom-media needs a name that starts with \"--\""},
       {".a { cursor: url(a.png) pointer; }", "1:25:E: cursor: unknown value \"pointer\""},
+      {".a { content: counter(n, symbols(cycle '*')); }", "1:34:E: content: unknown value \"cycle\"; did you mean \"cyclic\"?"},
+      {".a { word-wrap: anywhere-else; }", "1:17:E: word-wrap: unknown value \"anywhere-else\""},
+      {".a { filter: blur(red); }", "1:19:E: filter: unknown value \"red\""},
     };
     for (String[] c : cases) assertEquals(c[1], Sheets.joined(c[0]), c[0]);
   }
@@ -121,6 +124,10 @@ class CheckerTest {
       "@page :left { margin-left: 3cm; @top-center { content: \"x\"; } }",
       ".a { transform: translate(-50%, -50%) rotate(.5turn); transition: all 0s; }",
       ".a { color: rgb(255 0 0 / calc(1 / 2)); width: calc((100% - 2rem) / 3); }",
+      ".a { content: counter(n, symbols(cyclic '*' '+')); list-style: symbols(numeric '0' '1'); }",
+      ".a { word-wrap: anywhere; speak: none; speak: never; -moz-border-radius-topleft: 4px 2px; "
+          + "display: -moz-inline-stack; filter: mask(); } :-moz-handler-blocked { }",
+      "@media amzn-kf8 { } @media amzn-mobi and (min-width: 1px) { }",
     };
     for (String css : valid) assertEquals("", Sheets.joined(css), css);
   }
