@@ -38,6 +38,20 @@ final class Matcher {
   private static final Set<String> CSS_WIDE = new HashSet<String>(
       Arrays.asList("inherit", "initial", "unset", "revert", "revert-layer", "default"));
 
+  /** The channel keywords of each colour function, for relative colours ("rgb(from red r g b)"). */
+  private static final Map<String, Set<String>> CHANNELS = new HashMap<String, Set<String>>();
+
+  static {
+    String[][] table = {
+      {"rgb", "r g b"}, {"rgba", "r g b"}, {"hsl", "h s l"}, {"hsla", "h s l"}, {"hwb", "h w b"},
+      {"lab", "l a b"}, {"oklab", "l a b"}, {"lch", "l c h"}, {"oklch", "l c h"}, {"color", "r g b x y z"},
+    };
+    for (String[] row : table) {
+      Set<String> names = new HashSet<String>(Arrays.asList((row[1] + " alpha").split(" ")));
+      CHANNELS.put(row[0], names);
+    }
+  }
+
   private final Data data;
   private final Source source;
   private final Memo memo = new Memo();
@@ -123,6 +137,10 @@ final class Matcher {
       case Grammar.FUNCTION:
         if (pos < items.size() && items.values[pos].isFunction(term.name)) {
           Items in = inside(items.values[pos]);
+          Set<String> channels = CHANNELS.get(items.values[pos].token.lower());
+          if (channels != null && in.size() > 0 && in.values[0].token.isIdent("from")) {
+            return relativeColor(items.values[pos].token.lower(), channels, in) ? one(pos + 1) : NONE;
+          }
           if (term.children.isEmpty()) {
             if (in.size() == 0) return one(pos + 1);
             fail(in, 0, null, null, null);
@@ -397,6 +415,55 @@ final class Matcher {
     if (term.resolved != null) return match(term.resolved, items, pos);
     // A type the tables do not have: accept one value rather than report what may be right.
     return v != null ? one(pos + 1) : NONE;
+  }
+
+  /**
+   * "oklch(from var(--c) calc(l + .1) c h / 50%)": an origin colour, then each channel as a
+   * channel keyword, a number, a percentage, an angle for a hue, none, or math over these.
+   */
+  private boolean relativeColor(String function, Set<String> channels, Items in) {
+    Grammar.Term color = data.type("color");
+    if (color == null) return true;
+    int hue = function.startsWith("hsl") || function.equals("hwb") ? 0 : function.endsWith("lch") ? 2 : -1;
+    for (int at : match(color, in, 1)) {
+      if (function.equals("color")) {
+        if (at >= in.size() || in.values[at].type() != Token.IDENT) {
+          failType(in, at, "a colour space");
+          continue;
+        }
+        at++;
+      }
+      boolean ok = true;
+      for (int i = 0; i < 3 && ok; i++, at++) ok = channel(in, at, channels, i == hue);
+      if (!ok) continue;
+      if (at < in.size() && in.values[at].token.isDelim('/')) {
+        if (!channel(in, at + 1, channels, false)) continue;
+        at += 2;
+      }
+      if (at == in.size()) return true;
+      failHere(in, at, "a relative colour has three channels and an optional \"/\" alpha");
+    }
+    return false;
+  }
+
+  private boolean channel(Items in, int at, Set<String> channels, boolean hue) {
+    Syntax.Value v = at < in.size() ? in.values[at] : null;
+    if (v == null) {
+      failType(in, at, "a channel");
+      return false;
+    }
+    Token t = v.token;
+    if (t.type == Token.NUMBER || t.type == Token.PERCENTAGE) return true;
+    if (hue && t.type == Token.DIMENSION && Units.ANGLE.equals(Units.kind(t.value))) return true;
+    if (t.type == Token.IDENT && (channels.contains(t.lower()) || t.lower().equals("none"))) return true;
+    if (MathCheck.isMath(v)) {
+      MathCheck.Kind k = MathCheck.check(v, channels);
+      if (!k.failed()) return true;
+      failAtOffset(k.errorAt, v, k.error);
+      return false;
+    }
+    failType(in, at, "a channel keyword, a number or a percentage");
+    return false;
   }
 
   static boolean isHexColor(String digits) {

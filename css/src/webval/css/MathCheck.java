@@ -56,6 +56,14 @@ final class MathCheck {
   }
 
   static Kind check(Syntax.Value function) {
+    return check(function, null);
+  }
+
+  /**
+   * With {@code channels}, the channel keywords of a relative colour ("calc(l + 10%)" in
+   * "oklch(from red calc(l + 10%) c h)"), which stand for numbers known only at run time.
+   */
+  static Kind check(Syntax.Value function, Set<String> channels) {
     String name = function.token.value.toLowerCase(Locale.ROOT);
     if (name.startsWith("-")) name = name.substring(name.indexOf('-', 1) + 1);
     List<List<Syntax.Value>> args = splitArguments(function.children);
@@ -108,7 +116,7 @@ final class MathCheck {
     for (List<Syntax.Value> arg : args) {
       Kind k;
       if (name.equals("clamp") && arg.size() == 1 && arg.get(0).token.isIdent("none")) continue;
-      k = sum(arg, 0, arg.size());
+      k = sum(arg, 0, arg.size(), channels);
       if (k.failed()) return k;
       if (result == null) {
         result = k;
@@ -184,7 +192,7 @@ final class MathCheck {
   }
 
   /** Sum of products; '+' and '-' need white space on both sides. */
-  private static Kind sum(List<Syntax.Value> v, int from, int to) {
+  private static Kind sum(List<Syntax.Value> v, int from, int to, Set<String> channels) {
     List<Syntax.Value> items = new ArrayList<Syntax.Value>();
     List<Boolean> spaced = new ArrayList<Boolean>();
     boolean space = false;
@@ -210,7 +218,7 @@ final class MathCheck {
           return fault(items.get(items.size() - 1).end, "an operator with nothing after it");
         }
         Syntax.Value item = items.get(i);
-        Kind operand = operand(item);
+        Kind operand = operand(item, channels);
         if (operand.failed()) return operand;
         if (product == null) {
           product = operand;
@@ -256,7 +264,7 @@ final class MathCheck {
     }
   }
 
-  private static Kind operand(Syntax.Value item) {
+  private static Kind operand(Syntax.Value item, Set<String> channels) {
     Token t = item.token;
     switch (t.type) {
       case Token.NUMBER:
@@ -271,12 +279,13 @@ final class MathCheck {
         String c = t.value.toLowerCase(Locale.ROOT);
         if (c.equals("e") || c.equals("pi") || c.equals("infinity") || c.equals("-infinity") || c.equals("nan"))
           return new Kind(NUMBER, false);
+        if (channels != null && channels.contains(c)) return new Kind(ANY, false);
         return fault(t.start, "\"" + t.value + "\" is not a number, a quantity or a constant");
       case Token.LEFT_PAREN:
-        if (item.children != null) return sum(item.children, 0, item.children.size());
+        if (item.children != null) return sum(item.children, 0, item.children.size(), channels);
         break;
       case Token.FUNCTION:
-        if (isMath(item)) return check(item);
+        if (isMath(item)) return check(item, channels);
         String f = t.value.toLowerCase(Locale.ROOT);
         // Unknown until the page runs, or a quantity taken from elsewhere.
         if (f.equals("var") || f.equals("env") || f.equals("attr") || f.endsWith("anchor")

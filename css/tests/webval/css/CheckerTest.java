@@ -74,6 +74,11 @@ class CheckerTest {
       {".a { content: counter(n, symbols(cycle '*')); }", "1:34:E: content: unknown value \"cycle\"; did you mean \"cyclic\"?"},
       {".a { word-wrap: anywhere-else; }", "1:17:E: word-wrap: unknown value \"anywhere-else\""},
       {".a { filter: blur(red); }", "1:19:E: filter: unknown value \"red\""},
+      {".a { background-clip: padding; }", "1:23:E: background-clip: unknown value \"padding\""},
+      {".a { color: rgb(from red q g b); }", "1:26:E: color: unknown value \"q\""},
+      {".a { color: oklch(from red l c); }", "1:31:E: color: the value is incomplete; expected a channel"},
+      {".a { color: lab(from bleu l a b); }", "1:22:E: color: unknown value \"bleu\"; did you mean \"blue\"?"},
+      {".a { color: lab(from red calc(l + x) a b); }", "1:35:E: color: \"x\" is not a number, a quantity or a constant"},
     };
     for (String[] c : cases) assertEquals(c[1], Sheets.joined(c[0]), c[0]);
   }
@@ -128,6 +133,11 @@ class CheckerTest {
       ".a { word-wrap: anywhere; speak: none; speak: never; -moz-border-radius-topleft: 4px 2px; "
           + "display: -moz-inline-stack; filter: mask(); } :-moz-handler-blocked { }",
       "@media amzn-kf8 { } @media amzn-mobi and (min-width: 1px) { }",
+      ".a { color: oklch(from rgba(33, 93, 176, .75) l c h/0); background: rgb(from red r g calc(b / 2) / 50%); "
+          + "border-color: hsl(from #fff calc(h + 30deg) s l); outline-color: color(from red srgb r g b / alpha); "
+          + "box-shadow: 0 0 0 1px lch(from blue calc(l * .5) c none); }",
+      "select, ::picker(select) { appearance: base-select; scrollbar-face-color: #fff; "
+          + "-webkit-background-clip: padding; -moz-background-origin: content, border; }",
     };
     for (String css : valid) assertEquals("", Sheets.joined(css), css);
   }
