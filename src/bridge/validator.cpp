@@ -1,5 +1,6 @@
 #include "validator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -18,6 +19,7 @@ namespace webval {
 namespace {
 
 constexpr std::size_t kReadChunk = 1 << 20;
+constexpr std::size_t kFirstPrefault = 64 * 1024;
 
 // A validator that writes a little at a time would wake webval for every
 // piece; each wake-up costs more than the reading. While output trickles in,
@@ -70,10 +72,12 @@ void Collect(platform::ChildProcess& child, ByteBuffer& captured) {
     for (;;) {
       char* room = captured.Reserve(kReadChunk);
       // Fresh memory faults page by page as it is first written; reading
-      // into it would hold the pipe, and the validator, for each fault.
-      if (captured.Size() + kReadChunk > prefaulted) {
-        platform::PrefaultForWriting(room, kReadChunk);
-        prefaulted = captured.Size() + kReadChunk;
+      // into it would hold the pipe, and the validator, for each fault. How
+      // far ahead grows with the report, so a short one touches little.
+      const std::size_t ahead = std::min(kReadChunk, std::max(kFirstPrefault, captured.Size()));
+      if (captured.Size() + ahead > prefaulted) {
+        platform::PrefaultForWriting(room, ahead);
+        prefaulted = captured.Size() + ahead;
       }
       std::size_t n = child.Read(room, kReadChunk);
       if (n == 0) return total;
