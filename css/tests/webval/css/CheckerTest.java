@@ -74,6 +74,7 @@ class CheckerTest {
       {".a { content: counter(n, symbols(cycle '*')); }", "1:34:E: content: unknown value \"cycle\"; did you mean \"cyclic\"?"},
       {".a { word-wrap: anywhere-else; }", "1:17:E: word-wrap: unknown value \"anywhere-else\""},
       {".a { filter: blur(red); }", "1:19:E: filter: unknown value \"red\""},
+      {".a { clip-path: shape(from 0 0, jump to 1px 1px); }", "1:33:E: clip-path: unknown value \"jump\""},
       {".a { background-clip: padding; }", "1:23:E: background-clip: unknown value \"padding\""},
       {".a { color: rgb(from red q g b); }", "1:26:E: color: unknown value \"q\""},
       {".a { color: oklch(from red l c); }", "1:31:E: color: the value is incomplete; expected a channel"},
@@ -138,6 +139,11 @@ class CheckerTest {
           + "box-shadow: 0 0 0 1px lch(from blue calc(l * .5) c none); }",
       "select, ::picker(select) { appearance: base-select; scrollbar-face-color: #fff; "
           + "-webkit-background-clip: padding; -moz-background-origin: content, border; }",
+      ".a { clip-path: shape(from 0 0, line to 100% 0, hline by -10px, vline to bottom, "
+          + "curve by -5% 5% with -3% 0%/-5% 2%, smooth to 0 100%, arc by 0% 92% of 46% 46% large cw, close); "
+          + "offset-path: shape(evenodd from 10px 10px, move by 1px 2px, line by 3px 4px); }",
+      ".a { font: -apple-system-body; height: intrinsic; min-width: min-intrinsic; } "
+          + "@media screen\\0 { } ::-webkit-datetime-edit-meridiem-field { }",
     };
     for (String css : valid) assertEquals("", Sheets.joined(css), css);
   }
