@@ -144,6 +144,8 @@ class CheckerTest {
           + "offset-path: shape(evenodd from 10px 10px, move by 1px 2px, line by 3px 4px); }",
       ".a { font: -apple-system-body; height: intrinsic; min-width: min-intrinsic; } "
           + "@media screen\\0 { } ::-webkit-datetime-edit-meridiem-field { }",
+      "@font-face { font-family: Inter; src: url(a.woff2); font-named-instance: 'Regular'; } "
+          + ".a:-webkit-drag { overflow: overlay; overflow-y: overlay; }",
     };
     for (String css : valid) assertEquals("", Sheets.joined(css), css);
   }
