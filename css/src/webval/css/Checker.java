@@ -51,11 +51,11 @@ final class Checker {
   /** Findings for the style sheet {@code bytes}, in the order of the sheet. */
   static List<Finding> check(byte[] bytes) throws IOException {
     List<Finding> decoding = new ArrayList<Finding>();
-    String text = StyleSheetText.decode(bytes, decoding);
+    char[] text = StyleSheetText.decodeChars(bytes, decoding);
     Source source = new Source(text);
     Findings findings = new Findings(source);
     findings.addAll(decoding);
-    Parser parser = new Parser(new Tokenizer(text, source.chars, findings), findings);
+    Parser parser = new Parser(new Tokenizer(text, findings), findings);
     Checker checker = new Checker(Data.standard(), source, findings);
     // A rule at a time: a large sheet is never held whole as tokens or rules.
     for (Syntax.Rule rule = parser.nextRule(); rule != null; rule = parser.nextRule()) checker.item(rule, TOP);

@@ -4,15 +4,17 @@ import java.util.Arrays;
 
 /** The decoded text of a sheet, and the line and column of any offset in it. */
 final class Source {
-  final String text;
-  /** The text as an array, shared with the tokenizer: one copy of a large sheet, not two. */
+  /** The text, shared with the tokenizer: one copy of a large sheet. */
   final char[] chars;
   /** Found on first use: a sheet without findings never needs them. */
   private int[] lineStarts;
 
   Source(String text) {
-    this.text = text;
-    this.chars = text.toCharArray();
+    this(text.toCharArray());
+  }
+
+  Source(char[] chars) {
+    this.chars = chars;
   }
 
   private int[] lineStarts() {
@@ -42,6 +44,6 @@ final class Source {
   }
 
   String slice(int start, int end) {
-    return text.substring(start, Math.min(end, text.length()));
+    return new String(chars, start, Math.min(end, chars.length) - start);
   }
 }

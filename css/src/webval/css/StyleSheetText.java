@@ -9,6 +9,7 @@ import java.nio.charset.CodingErrorAction;
 import java.nio.charset.IllegalCharsetNameException;
 import java.nio.charset.StandardCharsets;
 import java.nio.charset.UnsupportedCharsetException;
+import java.util.Arrays;
 import java.util.List;
 
 /** A style sheet's bytes as text: UTF-8 unless a byte order mark or an @charset rule says otherwise. */
@@ -17,6 +18,11 @@ final class StyleSheetText {
 
   /** Decodes {@code bytes}; what is odd about the encoding is added to {@code findings}. */
   static String decode(byte[] bytes, List<Finding> findings) {
+    return new String(decodeChars(bytes, findings));
+  }
+
+  /** The same, as an array: what the tokenizer reads, with no String made on the way. */
+  static char[] decodeChars(byte[] bytes, List<Finding> findings) {
     int skip = 0;
     Charset charset = StandardCharsets.UTF_8;
     if (startsWith(bytes, 0xEF, 0xBB, 0xBF)) {
@@ -37,8 +43,64 @@ final class StyleSheetText {
         }
       }
     }
-    return decodeFrom(bytes, skip, charset, findings);
+    if (charset == StandardCharsets.UTF_8) return decodeUtf8(bytes, skip, findings);
+    return decodeFrom(bytes, skip, charset, findings).toCharArray();
   }
+
+  /**
+   * UTF-8 in one plain loop: before the JIT has run, this is several times faster than the
+   * runtime's decoder on a sheet with non-ASCII text. At the first ill-formed byte the runtime's
+   * decoder takes over, and says where it was.
+   */
+  private static char[] decodeUtf8(byte[] bytes, int skip, List<Finding> findings) {
+    int n = bytes.length;
+    char[] out = new char[n - skip];
+    int o = 0;
+    int i = skip;
+    while (i < n) {
+      int b = bytes[i];
+      if (b >= 0) {
+        out[o++] = (char) b;
+        i++;
+        continue;
+      }
+      b &= 0xFF;
+      int need;
+      if (b >= 0xC2 && b <= 0xDF) need = 1;
+      else if (b >= 0xE0 && b <= 0xEF) need = 2;
+      else if (b >= 0xF0 && b <= 0xF4) need = 3;
+      else return carefully(bytes, skip, findings);
+      if (i + need >= n) return carefully(bytes, skip, findings);
+      int code = b & (0x3F >> need);
+      for (int k = 1; k <= need; k++) {
+        int c = bytes[i + k] & 0xFF;
+        // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
+        int lo = 0x80;
+        int hi = 0xBF;
+        if (k == 1) {
+          if (b == 0xE0) lo = 0xA0;
+          else if (b == 0xED) hi = 0x9F;
+          else if (b == 0xF0) lo = 0x90;
+          else if (b == 0xF4) hi = 0x8F;
+        }
+        if (c < lo || c > hi) return carefully(bytes, skip, findings);
+        code = (code << 6) | (c & 0x3F);
+      }
+      if (code >= 0x10000) {
+        out[o++] = Character.highSurrogate(code);
+        out[o++] = Character.lowSurrogate(code);
+      } else {
+        out[o++] = (char) code;
+      }
+      i += need + 1;
+    }
+    return o == out.length ? out : Arrays.copyOf(out, o);
+  }
+
+  private static char[] carefully(byte[] bytes, int skip, List<Finding> findings) {
+    return decodeFrom(bytes, skip, StandardCharsets.UTF_8, findings).toCharArray();
+  }
+
 
   private static boolean startsWith(byte[] bytes, int... prefix) {
     if (bytes.length < prefix.length) return false;
@@ -62,11 +124,6 @@ final class StyleSheetText {
 
   /** Decodes with U+FFFD for bad sequences, and says where the first one was. */
   private static String decodeFrom(byte[] bytes, int skip, Charset charset, List<Finding> findings) {
-    if (charset == StandardCharsets.UTF_8) {
-      // The common case, well-formed UTF-8, in one step; the careful way only to find a fault.
-      String text = new String(bytes, skip, bytes.length - skip, StandardCharsets.UTF_8);
-      if (text.indexOf('\uFFFD') < 0) return text;
-    }
     CharsetDecoder decoder =
         charset.newDecoder()
             .onMalformedInput(CodingErrorAction.REPORT)

@@ -8,7 +8,6 @@ import java.util.List;
  * unclosed (a comment, a string, a URL) is reported at its start and the text goes on.
  */
 final class Tokenizer {
-  private final String text;
   /** The text as an array: indexing it is cheaper than charAt, above all before the JIT has run. */
   private final char[] chars;
   private final int length;
@@ -18,12 +17,11 @@ final class Tokenizer {
   private boolean endedInside;
 
   Tokenizer(String text, Findings findings) {
-    this(text, text.toCharArray(), findings);
+    this(text.toCharArray(), findings);
   }
 
-  /** {@code chars} holds {@code text}, and is not changed. */
-  Tokenizer(String text, char[] chars, Findings findings) {
-    this.text = text;
+  /** {@code chars} is the text, and is not changed. */
+  Tokenizer(char[] chars, Findings findings) {
     this.chars = chars;
     this.length = chars.length;
     this.findings = findings;
@@ -186,7 +184,7 @@ final class Tokenizer {
         if (isDigit(c)) return consumeNumeric();
         if (isIdentStart(c)) return consumeIdentLike();
     }
-    int code = text.codePointAt(pos);
+    int code = Character.codePointAt(chars, pos);
     pos += Character.charCount(code);
     return new Token(Token.DELIM, start, pos, null, 0, false, code);
   }
@@ -194,14 +192,14 @@ final class Tokenizer {
   private void consumeComments() {
     while (at(0) == '/' && at(1) == '*') {
       int start = pos;
-      int close = text.indexOf("*/", pos + 2);
+      int close = indexOf('*', '/', pos + 2, length);
       if (close < 0) {
         findings.error(start, "unclosed comment: \"/*\" has no \"*/\"");
         endedInside = true;
         pos = length;
         return;
       }
-      int inner = text.indexOf("/*", pos + 2);
+      int inner = indexOf('/', '*', pos + 2, close + 1);
       // An unclosed comment that runs into the next one swallows the rules between them; a "/*"
       // with only words or spaces before it ("/* /*rtl:ignore*/") swallowed nothing.
       if (inner >= 0 && inner < close && swallowsCode(pos + 2, inner)) {
@@ -209,6 +207,14 @@ final class Tokenizer {
       }
       pos = close + 2;
     }
+  }
+
+  /** Where the two characters {@code a b} next stand from {@code from}, before {@code to}; or -1. */
+  private int indexOf(char a, char b, int from, int to) {
+    for (int i = from; i + 1 < to; i++) {
+      if (chars[i] == a && chars[i + 1] == b) return i;
+    }
+    return -1;
   }
 
   private boolean swallowsCode(int from, int to) {
@@ -236,7 +242,7 @@ final class Tokenizer {
       if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0xFFFD;
       return value;
     }
-    int code = text.codePointAt(pos);
+    int code = Character.codePointAt(chars, pos);
     pos += Character.charCount(code);
     return code;
   }
@@ -245,8 +251,8 @@ final class Tokenizer {
     int start = pos;
     // The common case, no escapes: a plain substring.
     while (pos < length && isIdentChar(chars[pos])) pos++;
-    if (at(0) != '\\' || !isValidEscape(at(0), at(1))) return text.substring(start, pos);
-    StringBuilder name = new StringBuilder(text.substring(start, pos));
+    if (at(0) != '\\' || !isValidEscape(at(0), at(1))) return new String(chars, start, pos - start);
+    StringBuilder name = new StringBuilder().append(chars, start, pos - start);
     for (;;) {
       int c = at(0);
       if (c != -1 && isIdentChar(c)) {
@@ -279,7 +285,7 @@ final class Tokenizer {
     }
     double value;
     try {
-      value = Double.parseDouble(text.substring(start, pos));
+      value = Double.parseDouble(new String(chars, start, pos - start));
     } catch (NumberFormatException e) {
       value = 0;
     }
