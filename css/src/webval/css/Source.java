@@ -25,6 +25,8 @@ final class Source {
     int n = chars.length;
     for (int i = 0; i < n; i++) {
       char c = chars[i];
+      // One comparison for nearly every character: the line breaks are all below '\r' + 1.
+      if (c > '\r') continue;
       if (c == '\n' || c == '\f' || (c == '\r' && (i + 1 >= n || chars[i + 1] != '\n'))) {
         if (count == starts.length) starts = Arrays.copyOf(starts, count * 2);
         starts[count++] = i + 1;
