@@ -446,7 +446,7 @@ final class Checker {
     String bare = unprefixed(fn);
     if (bare != null) fn = bare;
     return data.hasType(fn + "()") || MathCheck.FUNCTIONS.contains(fn) || fn.equals("url") || fn.equals("var")
-        || fn.equals("env") || fn.equals("attr") || fn.equals("src");
+        || fn.equals("env") || fn.equals("attr") || fn.equals("src") || fn.equals("if");
   }
 
   private List<String> functionNames() {
@@ -461,12 +461,13 @@ final class Checker {
     return t.length() > 60 ? t.substring(0, 57) + "..." : t;
   }
 
-  /** var(), env() and attr() are known only when the page runs. */
+  /** var(), env(), attr() and if() are known only when the page runs. */
   static boolean unknowable(List<Syntax.Value> values) {
     for (Syntax.Value v : values) {
       if (v.isFunction()) {
         String f = v.token.value.toLowerCase(Locale.ROOT);
-        if (f.equals("var") || f.equals("env") || f.equals("attr") || f.equals("expression")) return true;
+        if (f.equals("var") || f.equals("env") || f.equals("attr") || f.equals("if") || f.equals("expression"))
+          return true;
       }
       if (v.children != null && unknowable(v.children)) return true;
     }

@@ -75,6 +75,9 @@ class CheckerTest {
       {".a { word-wrap: anywhere-else; }", "1:17:E: word-wrap: unknown value \"anywhere-else\""},
       {".a { filter: blur(red); }", "1:19:E: filter: unknown value \"red\""},
       {".a { clip-path: shape(from 0 0, jump to 1px 1px); }", "1:33:E: clip-path: unknown value \"jump\""},
+      {"@font-face { font-family: X; src: url(x.woff2) format(woff3); }",
+       "1:55:E: src: unknown value \"woff3\"; did you mean \"woff2\"?"},
+      {".a { width: calc-size(auto, siz + 1px); }", "1:29:E: width: unknown value \"siz\"; did you mean \"size\"?"},
       {".a { background-clip: padding; }", "1:23:E: background-clip: unknown value \"padding\""},
       {".a { color: rgb(from red q g b); }", "1:26:E: color: unknown value \"q\""},
       {".a { color: oklch(from red l c); }", "1:31:E: color: the value is incomplete; expected a channel"},
@@ -146,6 +149,10 @@ class CheckerTest {
           + "@media screen\\0 { } ::-webkit-datetime-edit-meridiem-field { }",
       "@font-face { font-family: Inter; src: url(a.woff2); font-named-instance: 'Regular'; } "
           + ".a:-webkit-drag { overflow: overlay; overflow-y: overlay; }",
+      "@font-face { font-family: X; src: url(x.woff2) format(\"woff2\") tech(variations, color-COLRv1), "
+          + "url(x.woff) format(woff), local(X); }",
+      ".a { width: calc-size(auto, size + 20px); height: calc-size(fit-content, (size + 1px) / 2); "
+          + "color: contrast-color(red); width: if(media(width > 600px): 100px; else: 50px); } .a::scroll-button(right) { }",
     };
     for (String css : valid) assertEquals("", Sheets.joined(css), css);
   }
