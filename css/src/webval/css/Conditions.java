@@ -32,6 +32,36 @@ final class Conditions {
       "video-dynamic-range", "environment-blending", "device-posture", "-ms-high-contrast",
       "-moz-touch-enabled", "-webkit-transform-2d", "-webkit-animation", "-webkit-transition",
       "-moz-windows-theme", "-moz-platform"));
+  /** What each feature's value is: a kind of quantity, or the keywords it takes. */
+  private static final java.util.Map<String, String> FEATURE_VALUES = new java.util.HashMap<String, String>();
+
+  static {
+    String[][] table = {
+      {"<length>", "width height device-width device-height inline-size block-size"},
+      {"<ratio>", "aspect-ratio device-aspect-ratio"},
+      {"<resolution>", "resolution"},
+      {"<integer>", "color color-index monochrome grid horizontal-viewport-segments vertical-viewport-segments"},
+      {"<number-or-ratio>", "-webkit-device-pixel-ratio -moz-device-pixel-ratio device-pixel-ratio -o-device-pixel-ratio"},
+      {"portrait landscape", "orientation"},
+      {"interlace progressive", "scan"},
+      {"none slow fast", "update"},
+      {"none scroll paged", "overflow-block"},
+      {"none scroll", "overflow-inline"},
+      {"srgb p3 rec2020", "color-gamut"},
+      {"none coarse fine", "pointer any-pointer"},
+      {"none hover", "hover any-hover"},
+      {"no-preference reduce", "prefers-reduced-motion prefers-reduced-transparency prefers-reduced-data"},
+      {"no-preference more less custom", "prefers-contrast"},
+      {"light dark", "prefers-color-scheme"},
+      {"none active", "forced-colors"},
+      {"none inverted", "inverted-colors"},
+      {"none initial-only enabled", "scripting"},
+      {"fullscreen standalone minimal-ui browser picture-in-picture window-controls-overlay", "display-mode"},
+      {"standard high", "dynamic-range video-dynamic-range"},
+    };
+    for (String[] row : table) for (String f : row[1].split(" ")) FEATURE_VALUES.put(f, row[0]);
+  }
+
   private static final Set<String> CONTAINER_FEATURES = new HashSet<String>(Arrays.asList(
       "width", "height", "inline-size", "block-size", "aspect-ratio", "orientation"));
 
@@ -243,7 +273,9 @@ final class Conditions {
       }
       if (isDiscrete && (in.size() != 3 || (in.get(2).type() != Token.IDENT && in.get(2).type() != Token.NUMBER))) {
         error(in.get(2).token.start, "\"" + name.token.value + "\" takes a keyword");
+        return;
       }
+      featureValue(name.token.value, base, in.subList(2, in.size()));
       return;
     }
     if (!isRange) {
@@ -259,6 +291,91 @@ final class Conditions {
         return;
       }
     }
+    // The values on either side of the comparisons.
+    int from = 0;
+    for (int i = 0; i <= in.size(); i++) {
+      boolean edge = i == in.size() || i == nameAt || isComparison(in.get(i));
+      if (!edge) continue;
+      if (i > from) featureValue(name.token.value, base, in.subList(from, i));
+      if (failed) return;
+      from = i + 1;
+    }
+  }
+
+  private static boolean isComparison(Syntax.Value v) {
+    return v.token.isDelim('<') || v.token.isDelim('>') || v.token.isDelim('=');
+  }
+
+  /** A feature's value: a browser reads a query with a value it cannot take as matching nothing. */
+  private void featureValue(String name, String base, List<Syntax.Value> value) {
+    String wanted = FEATURE_VALUES.get(base);
+    if (wanted == null) return;
+    Syntax.Value first = value.get(0);
+    Token t = first.token;
+    if (!wanted.startsWith("<")) {
+      String word = t.type == Token.IDENT ? t.value.toLowerCase(Locale.ROOT) : null;
+      List<String> words = Arrays.asList(wanted.split(" "));
+      if (value.size() == 1 && word != null && words.contains(word)) return;
+      String meant = word != null ? Suggest.closest(word, words) : null;
+      error(t.start, name + ": unknown value " + Selectors.describe(first)
+          + (meant != null ? "; did you mean \"" + meant + "\"?" : "; it takes " + String.join(", ", words)));
+      return;
+    }
+    // "(min-width: 0\\0)": the hack that only IE 9 reads.
+    if (t.value != null && t.value.endsWith("\uFFFD")) return;
+    if (t.type == Token.DIMENSION && Units.kind(t.value) == null) {
+      String meant = Suggest.closest(t.value, Units.all(), 1);
+      error(t.start, name + ": unknown unit \"" + t.value + "\" in " + Selectors.describe(first)
+          + (meant != null ? "; did you mean \"" + meant + "\"?" : ""));
+      return;
+    }
+    boolean ratio = wanted.equals("<ratio>") || wanted.equals("<number-or-ratio>");
+    if (ratio && value.size() == 3 && value.get(1).token.isDelim('/')) {
+      if (isNumber(value.get(0)) && isNumber(value.get(2))) return;
+      error(value.get(isNumber(value.get(0)) ? 2 : 0).token.start, name + ": a ratio is two numbers, such as 16/9");
+      return;
+    }
+    if (value.size() != 1) {
+      error(value.get(1).token.start, name + ": one value, " + wanted + ", not more");
+      return;
+    }
+    if (MathCheck.isMath(first)) {
+      MathCheck.Kind k = MathCheck.check(first);
+      if (k.failed()) error(k.errorAt, name + ": " + k.error);
+      return;
+    }
+    boolean ok;
+    switch (wanted) {
+      case "<length>":
+        ok = (t.type == Token.DIMENSION && Units.LENGTH.equals(Units.kind(t.value)))
+            || (t.type == Token.NUMBER && t.number == 0);
+        if (!ok && t.type == Token.NUMBER) {
+          error(t.start, name + ": \"" + number(t) + "\" needs a unit, such as " + number(t) + "px");
+          return;
+        }
+        break;
+      case "<resolution>":
+        ok = (t.type == Token.DIMENSION && Units.RESOLUTION.equals(Units.kind(t.value))) || t.isIdent("infinite");
+        break;
+      case "<integer>":
+        ok = t.type == Token.NUMBER && t.integer && t.number >= 0;
+        break;
+      default:  // a ratio, or a number where one will do
+        ok = t.type == Token.NUMBER && t.number >= 0;
+        break;
+    }
+    if (!ok) {
+      error(t.start, name + ": " + Selectors.describe(first) + " is not valid here; expected "
+          + wanted.replace("<number-or-ratio>", "<number>"));
+    }
+  }
+
+  private static boolean isNumber(Syntax.Value v) {
+    return v.type() == Token.NUMBER && v.token.number >= 0;
+  }
+
+  private static String number(Token t) {
+    return t.number == Math.rint(t.number) ? String.valueOf((long) t.number) : String.valueOf(t.number);
   }
 
   private static boolean isValueIdent(Syntax.Value v) {

@@ -78,6 +78,14 @@ class CheckerTest {
       {"@font-face { font-family: X; src: url(x.woff2) format(woff3); }",
        "1:55:E: src: unknown value \"woff3\"; did you mean \"woff2\"?"},
       {".a { width: calc-size(auto, siz + 1px); }", "1:29:E: width: unknown value \"siz\"; did you mean \"size\"?"},
+      {"@media (min-width: 600) { }", "1:20:E: min-width: \"600\" needs a unit, such as 600px"},
+      {"@media (400px <= width <= 70) { }", "1:27:E: width: \"70\" needs a unit, such as 70px"},
+      {"@media (orientation: landscpe) { }", "1:22:E: orientation: unknown value \"landscpe\"; did you mean \"landscape\"?"},
+      {"@media (prefers-contrast: high) { }",
+       "1:27:E: prefers-contrast: unknown value \"high\"; it takes no-preference, more, less, custom"},
+      {"@media (min-aspect-ratio: 16/x) { }", "1:30:E: min-aspect-ratio: a ratio is two numbers, such as 16/9"},
+      {"@media (min-resolution: 2) { }", "1:25:E: min-resolution: \"2\" is not valid here; expected <resolution>"},
+      {"@container (inline-size > 10pz) { }", "1:27:E: inline-size: unknown unit \"pz\" in \"10pz\"; did you mean \"px\"?"},
       {".a { background-clip: padding; }", "1:23:E: background-clip: unknown value \"padding\""},
       {".a { color: rgb(from red q g b); }", "1:26:E: color: unknown value \"q\""},
       {".a { color: oklch(from red l c); }", "1:31:E: color: the value is incomplete; expected a channel"},
@@ -153,6 +161,9 @@ class CheckerTest {
           + "url(x.woff) format(woff), local(X); }",
       ".a { width: calc-size(auto, size + 20px); height: calc-size(fit-content, (size + 1px) / 2); "
           + "color: contrast-color(red); width: if(media(width > 600px): 100px; else: 50px); } .a::scroll-button(right) { }",
+      "@media (min-width: 0\\0) and (max-width: calc(60em - 1px)), (-o-min-device-pixel-ratio: 3/2), "
+          + "(-webkit-min-device-pixel-ratio: 1.5), (min-aspect-ratio: 16 / 9), (min-resolution: 2dppx), (color), "
+          + "(min-color: 8), (400px <= width < 60em), (prefers-contrast: more), (display-mode: standalone) { }",
     };
     for (String css : valid) assertEquals("", Sheets.joined(css), css);
   }
