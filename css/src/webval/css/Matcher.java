@@ -604,9 +604,27 @@ final class Matcher {
       end++;
     }
     String text = source.slice(first.token.start, items.values[end - 1].end);
-    if (text.matches("(?i)u\\+[0-9a-f?]{1,6}(-[0-9a-f]{1,6})?")) return one(end);
+    if (isUnicodeRange(text)) return one(end);
     failHere(items, pos, "bad unicode range \"" + text + "\"");
     return NONE;
+  }
+
+  /** "U+0025-00FF" or "u+4??": a plain scan, not a regular expression, which costs start-up time. */
+  static boolean isUnicodeRange(String s) {
+    int n = s.length();
+    if (n < 3 || (s.charAt(0) != 'u' && s.charAt(0) != 'U') || s.charAt(1) != '+') return false;
+    int i = 2;
+    while (i < n && i < 8 && (isHexDigit(s.charAt(i)) || s.charAt(i) == '?')) i++;
+    if (i == 2) return false;
+    if (i == n) return true;
+    if (s.charAt(i) != '-') return false;
+    int start = ++i;
+    while (i < n && i - start < 6 && isHexDigit(s.charAt(i))) i++;
+    return i > start && i == n;
+  }
+
+  private static boolean isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
   }
 
   private String text(Token t) {

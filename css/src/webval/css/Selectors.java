@@ -386,8 +386,8 @@ final class Selectors {
       return;
     }
     int start = formula.get(0).token.start;
-    String text = source.slice(start, formula.get(formula.size() - 1).end).replaceAll("\\s+", "");
-    if (!text.matches("(?i)odd|even|[+-]?\\d+|[+-]?\\d*n([+-]\\d+)?")) {
+    String text = withoutSpaces(source.slice(start, formula.get(formula.size() - 1).end));
+    if (!isAnPlusB(text)) {
       error(start, "\"" + text + "\" is not an An+B formula (such as 2n+1, odd or even)");
       return;
     }
@@ -404,6 +404,34 @@ final class Selectors {
     List<Syntax.Value> out = new ArrayList<Syntax.Value>();
     for (Syntax.Value x : values) if (x.type() != Token.WHITESPACE) out.add(x);
     return out;
+  }
+
+  private static String withoutSpaces(String s) {
+    StringBuilder b = new StringBuilder(s.length());
+    for (int i = 0; i < s.length(); i++) {
+      char c = s.charAt(i);
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') b.append(c);
+    }
+    return b.toString();
+  }
+
+  /** "odd", "even", "3", "-n+3", "2n" or "2n-1": a plain scan, not a regular expression, which costs start-up time. */
+  static boolean isAnPlusB(String s) {
+    String l = s.toLowerCase(Locale.ROOT);
+    if (l.equals("odd") || l.equals("even")) return true;
+    int n = l.length();
+    int i = 0;
+    if (i < n && (l.charAt(i) == '+' || l.charAt(i) == '-')) i++;
+    int digits = i;
+    while (i < n && l.charAt(i) >= '0' && l.charAt(i) <= '9') i++;
+    if (i == n) return i > digits;
+    if (l.charAt(i) != 'n') return false;
+    i++;
+    if (i == n) return true;
+    if (l.charAt(i) != '+' && l.charAt(i) != '-') return false;
+    int b = ++i;
+    while (i < n && l.charAt(i) >= '0' && l.charAt(i) <= '9') i++;
+    return i > b && i == n;
   }
 
   static String describe(Syntax.Value x) {
