@@ -115,7 +115,8 @@ final class Grammar {
     Term one = new Term(ONE, null, parts);
     java.util.Set<String> keywords = new java.util.HashSet<String>();
     for (Term p : parts) {
-      if (p.kind != KEYWORD || p.nonEmpty) {
+      // A number ("0 | 1") matches a number token, which a set of names would not see.
+      if (p.kind != KEYWORD || p.nonEmpty || (p.name.charAt(0) >= '0' && p.name.charAt(0) <= '9')) {
         keywords = null;
         break;
       }

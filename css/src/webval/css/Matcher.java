@@ -118,6 +118,12 @@ final class Matcher {
             && items.values[pos].token.value.equalsIgnoreCase(term.name)) {
           return one(pos + 1);
         }
+        // A number written in a grammar ("0 | 1") stands for that number, not for a name.
+        if (pos < items.size() && isDigit(term.name.charAt(0)) && items.values[pos].type() == Token.NUMBER
+            && items.values[pos].token.integer
+            && items.values[pos].token.number == Double.parseDouble(term.name)) {
+          return one(pos + 1);
+        }
         fail(items, pos, term.name, null, null);
         return NONE;
       case Grammar.LITERAL:
@@ -621,6 +627,10 @@ final class Matcher {
     int start = ++i;
     while (i < n && i - start < 6 && isHexDigit(s.charAt(i))) i++;
     return i > start && i == n;
+  }
+
+  private static boolean isDigit(char c) {
+    return c >= '0' && c <= '9';
   }
 
   private static boolean isHexDigit(char c) {

@@ -92,6 +92,7 @@ class CheckerTest {
       {".a { color: lab(from bleu l a b); }", "1:22:E: color: unknown value \"bleu\"; did you mean \"blue\"?"},
       {".a { color: lab(from red calc(l + x) a b); }", "1:35:E: color: \"x\" is not a number, a quantity or a constant"},
       {".a { -webkit-mask-box-image: url(m.svg) 10 strech; }", "1:44:E: -webkit-mask-box-image: unknown value \"strech\"; did you mean \"stretch\"?"},
+      {".a { -moz-force-broken-image-icon: 2; }", "1:36:E: -moz-force-broken-image-icon: \"2\" is not valid here; expected 0 or 1"},
     };
     for (String[] c : cases) assertEquals(c[1], Sheets.joined(c[0]), c[0]);
   }
@@ -166,7 +167,7 @@ class CheckerTest {
           + "(-webkit-min-device-pixel-ratio: 1.5), (min-aspect-ratio: 16 / 9), (min-resolution: 2dppx), (color), "
           + "(min-color: 8), (400px <= width < 60em), (prefers-contrast: more), (display-mode: standalone) { }",
       ".a { -webkit-mask-box-image: url(m.svg) 50% 56% 46% 42%; -webkit-mask-box-image: url(m.svg) 10 fill / 2px round; "
-          + "-webkit-mask-box-image-repeat: stretch space; }",
+          + "-webkit-mask-box-image-repeat: stretch space; -moz-force-broken-image-icon: 1; }",
     };
     for (String css : valid) assertEquals("", Sheets.joined(css), css);
   }
