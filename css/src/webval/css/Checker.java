@@ -123,6 +123,8 @@ final class Checker {
     i++;
     while (i < p.size() && p.get(i).type() == Token.WHITESPACE) i++;
     if (i >= p.size() || p.get(i).type() != Token.COLON) return false;
+    // "nav:is(.a, .b) > a,\n nav:hover b": a selector over several lines, not a declaration.
+    if (i == 1 && i + 1 < p.size() && selectors.startsPseudo(p.get(i + 1))) return false;
     for (i++; i < p.size(); i++) {
       Syntax.Value v = p.get(i);
       if (v.type() == Token.WHITESPACE && source.slice(v.token.start, v.token.end).indexOf('\n') >= 0

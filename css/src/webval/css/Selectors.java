@@ -297,6 +297,13 @@ final class Selectors {
     return element ? "pseudo-element" : "pseudo-class";
   }
 
+  /** Whether "x" in "a:x" names a pseudo-class (or, after "::", a pseudo-element) that we know. */
+  boolean startsPseudo(Syntax.Value x) {
+    if (x.type() == Token.COLON) return true;
+    if (x.type() != Token.IDENT && !x.isFunction()) return false;
+    return known(":", x.token.value.toLowerCase(Locale.ROOT), x.isFunction());
+  }
+
   private boolean known(String prefix, String lower, boolean function) {
     String key = prefix + lower + (function ? "()" : "");
     if (data.hasSelector(key)) return true;

@@ -93,6 +93,9 @@ class CheckerTest {
       {".a { color: lab(from red calc(l + x) a b); }", "1:35:E: color: \"x\" is not a number, a quantity or a constant"},
       {".a { -webkit-mask-box-image: url(m.svg) 10 strech; }", "1:44:E: -webkit-mask-box-image: unknown value \"strech\"; did you mean \"stretch\"?"},
       {".a { -moz-force-broken-image-icon: 2; }", "1:36:E: -moz-force-broken-image-icon: \"2\" is not valid here; expected 0 or 1"},
+      {".a { font-size: 2em\nh2 { color: red; } }", "2:1:E: missing \";\" or \"}\" before \"h2\": the declaration \"font-size:\" runs into this rule"},
+      {".a { color:red\n  h2 { } }", "2:3:E: missing \";\" or \"}\" before \"h2\": the declaration \"color:\" runs into this rule"},
+      {".a { clip-path: ellipse(10%); }", "1:28:E: clip-path: the value is incomplete; expected <length-percentage>, closest-corner, closest-side, farthest-corner or farthest-side"},
     };
     for (String[] c : cases) assertEquals(c[1], Sheets.joined(c[0]), c[0]);
   }
@@ -168,6 +171,10 @@ class CheckerTest {
           + "(min-color: 8), (400px <= width < 60em), (prefers-contrast: more), (display-mode: standalone) { }",
       ".a { -webkit-mask-box-image: url(m.svg) 50% 56% 46% 42%; -webkit-mask-box-image: url(m.svg) 10 fill / 2px round; "
           + "-webkit-mask-box-image-repeat: stretch space; -moz-force-broken-image-icon: 1; }",
+      ".a { clip-path: circle(18.75% at 50% 50%); shape-outside: circle(50%); clip-path: ellipse(closest-side farthest-side); "
+          + "nav:is(.left, .right) > a > .badge,\n  nav:is(.top) :is(li, div:has(> menu)) > a { inset: 0; } "
+          + "a:hover\n  > b, p::before\n  b { } "
+          + "clip-path: ellipse(25% 40% at 50% 50%); clip-path: ellipse(at top); clip-path: circle(closest-side at 10px 20px) border-box; }",
     };
     for (String css : valid) assertEquals("", Sheets.joined(css), css);
   }
