@@ -96,6 +96,7 @@ class CheckerTest {
       {".a { font-size: 2em\nh2 { color: red; } }", "2:1:E: missing \";\" or \"}\" before \"h2\": the declaration \"font-size:\" runs into this rule"},
       {".a { color:red\n  h2 { } }", "2:3:E: missing \";\" or \"}\" before \"h2\": the declaration \"color:\" runs into this rule"},
       {".a { object-position: 10px 20px 30px; }", "1:33:E: object-position: too many values: \"30px\" and what follows are not part of a valid object-position"},
+      {".a { perspective: 1000; }", "1:19:E: perspective: \"1000\" is not valid here; expected <length> or none"},
       {".a { clip-path: ellipse(10%); }", "1:28:E: clip-path: the value is incomplete; expected <length-percentage>, closest-corner, closest-side, farthest-corner or farthest-side"},
     };
     for (String[] c : cases) assertEquals(c[1], Sheets.joined(c[0]), c[0]);
@@ -175,6 +176,7 @@ class CheckerTest {
       ".a { clip-path: circle(18.75% at 50% 50%); shape-outside: circle(50%); clip-path: ellipse(closest-side farthest-side); "
           + "nav:is(.left, .right) > a > .badge,\n  nav:is(.top) :is(li, div:has(> menu)) > a { inset: 0; } "
           + "a:hover\n  > b, p::before\n  b { } "
+          + "-webkit-perspective: 1000; .b::column::scroll-marker { } "
           + "object-position: right 10px top; background: radial-gradient(at right 10px top, red, blue); color: -webkit-link; "
           + "clip-path: ellipse(25% 40% at 50% 50%); clip-path: ellipse(at top); clip-path: circle(closest-side at 10px 20px) border-box; }",
     };
