@@ -3,9 +3,11 @@ package webval.css;
 import java.io.IOException;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.HashMap;
 import java.util.HashSet;
 import java.util.List;
 import java.util.Locale;
+import java.util.Map;
 import java.util.Set;
 
 /** Walks a parsed sheet: every rule, selector, at-rule prelude and declaration value. */
@@ -34,6 +36,9 @@ final class Checker {
   private final Findings findings;
   private final Selectors selectors;
   private final Matcher matcher;
+  // Sheets repeat their declarations ("display: block" hundreds of times): a value that matched
+  // a grammar once matches it again, so its text is kept, per grammar, and not matched twice.
+  private final Map<Grammar.Term, Set<String>> passed = new HashMap<Grammar.Term, Set<String>>();
   private final Conditions conditions;
   /** Still before the first rule other than @charset, @import and @layer statements. */
   private boolean importsAllowed = true;
@@ -337,7 +342,12 @@ final class Checker {
       return;
     }
     if (unknowable(value) || hasBadToken(value)) return;
-    Matcher.Items items = matcher.items(value, value.get(value.size() - 1).end);
+    int from = value.get(0).token.start;
+    int to = value.get(value.size() - 1).end;
+    String text = to - from <= 200 ? source.slice(from, to) : null;
+    Set<String> seen = passed.get(grammar);
+    if (text != null && seen != null && seen.contains(text)) return;
+    Matcher.Items items = matcher.items(value, to);
     if (items.size() == 1 && items.values[0].type() == Token.IDENT
         && CSS_WIDE.contains(items.values[0].token.value.toLowerCase(Locale.ROOT))) {
       return;
@@ -345,19 +355,26 @@ final class Checker {
     if (ieHack(label, value)) return;
     matcher.resetFailure();
     int[] ends = matcher.match(grammar, items, 0);
-    if (Matcher.contains(ends, items.size())) return;
+    if (!Matcher.contains(ends, items.size()) && !matchesOtherwise(grammar, standard, value, items)) {
+      report(label, value, items, ends);
+      return;
+    }
+    if (text == null) return;
+    if (seen == null) passed.put(grammar, seen = new HashSet<String>());
+    seen.add(text);
+  }
+
+  private boolean matchesOtherwise(Grammar.Term grammar, String standard, List<Syntax.Value> value, Matcher.Items items) {
     if (hasPrefixed(value)) {
       // "-webkit-sticky", "-moz-calc(...)": the standard form checked in its place.
       Matcher stripped = new Matcher(data, source);
       Matcher.Items plain = stripped.items(strip(value), items.end);
-      if (stripped.matchesAll(grammar, plain)) return;
+      if (stripped.matchesAll(grammar, plain)) return true;
     }
     Grammar.Term other = standard != null ? data.property(standard) : null;
-    if (other != null) {
-      Matcher second = new Matcher(data, source);
-      if (second.matchesAll(other, second.items(value, items.end))) return;
-    }
-    report(label, value, items, ends);
+    if (other == null) return false;
+    Matcher second = new Matcher(data, source);
+    return second.matchesAll(other, second.items(value, items.end));
   }
 
   private void report(String label, List<Syntax.Value> value, Matcher.Items items, int[] ends) {

@@ -96,6 +96,10 @@ class CheckerTest {
       {".a { font-size: 2em\nh2 { color: red; } }", "2:1:E: missing \";\" or \"}\" before \"h2\": the declaration \"font-size:\" runs into this rule"},
       {".a { color:red\n  h2 { } }", "2:3:E: missing \";\" or \"}\" before \"h2\": the declaration \"color:\" runs into this rule"},
       {".a { object-position: 10px 20px 30px; }", "1:33:E: object-position: too many values: \"30px\" and what follows are not part of a valid object-position"},
+      // A value is checked against each property's own grammar, and a fault repeated is reported each time.
+      {".a { width: auto; color: auto; }", "1:26:E: color: unknown value \"auto\""},
+      {".a { color: bleu; } .b { color: bleu; }",
+       "1:13:E: color: unknown value \"bleu\"; did you mean \"blue\"?\n1:33:E: color: unknown value \"bleu\"; did you mean \"blue\"?"},
       {".a { perspective: 1000; }", "1:19:E: perspective: \"1000\" is not valid here; expected <length> or none"},
       {".a { clip-path: ellipse(10%); }", "1:28:E: clip-path: the value is incomplete; expected <length-percentage>, closest-corner, closest-side, farthest-corner or farthest-side"},
     };
