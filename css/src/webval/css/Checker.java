@@ -23,6 +23,8 @@ final class Checker {
   private static final String[] VENDORS = {"-webkit-", "-moz-", "-ms-", "-o-", "-khtml-", "-epub-", "-apple-"};
 
   /** Where a block stands, which decides what it may hold. */
+  /** Sheets from this many characters on are checked by helper threads too. */
+  private static final int SHARED_FROM = 48 << 10;
   private static final int TOP = 0;
   private static final int STYLE = 1;
   private static final int GROUP = 2;
@@ -55,6 +57,11 @@ final class Checker {
 
   /** Findings for the style sheet {@code bytes}, in the order of the sheet. */
   static List<Finding> check(byte[] bytes) throws IOException {
+    return check(bytes, -1);
+  }
+
+  /** The same with {@code helpers} helper threads, or as many as are worth it if negative. */
+  static List<Finding> check(byte[] bytes, int helpers) throws IOException {
     List<Finding> decoding = new ArrayList<Finding>();
     char[] text = StyleSheetText.decodeChars(bytes, decoding);
     Source source = new Source(text);
@@ -62,9 +69,53 @@ final class Checker {
     findings.addAll(decoding);
     Parser parser = new Parser(new Tokenizer(text, findings), findings);
     Checker checker = new Checker(Data.standard(), source, findings);
+    if (helpers < 0) helpers = text.length >= SHARED_FROM ? Helpers.worth() : 0;
+    if (helpers > 0) return checker.checkShared(parser, helpers);
     // A rule at a time: a large sheet is never held whole as tokens or rules.
     for (Syntax.Rule rule = parser.nextRule(); rule != null; rule = parser.nextRule()) checker.item(rule, TOP);
     return findings.sorted();
+  }
+
+  /** A checker for rules after the first style rule, where nothing depends on what came before. */
+  static Checker helper(Data data, Source source, Findings findings) {
+    Checker checker = new Checker(data, source, findings);
+    checker.importsAllowed = false;
+    checker.first = false;
+    return checker;
+  }
+
+  void topLevel(Syntax.Rule rule) {
+    item(rule, TOP);
+  }
+
+  /**
+   * The parser reads on while helpers check the rules it has read. Each rule's findings, the
+   * parser's then the checker's, go to a list of its own, and the lists are joined in order.
+   */
+  private List<Finding> checkShared(Parser parser, int n) throws IOException {
+    List<List<Finding>> parts = new ArrayList<List<Finding>>();
+    parts.add(findings.collected());
+    Helpers helpers = new Helpers(n, data, source);
+    boolean finished = false;
+    try {
+      for (;;) {
+        List<Finding> part = new ArrayList<Finding>(0);
+        parts.add(part);
+        findings.collectInto(part);
+        Syntax.Rule rule = parser.nextRule();
+        if (rule == null) break;
+        // Before the first style rule, what is allowed depends on what came before.
+        if (first || importsAllowed) item(rule, TOP);
+        else helpers.check(rule, part);
+      }
+      helpers.finish();
+      finished = true;
+    } catch (InterruptedException e) {
+      throw new IOException("interrupted");
+    } finally {
+      if (!finished) helpers.abandon();
+    }
+    return Findings.sorted(Helpers.joined(parts));
   }
 
   /** The name without its vendor prefix, or null if it has none. */
@@ -113,7 +164,7 @@ final class Checker {
       rules(rule.block.items, STYLE);
       return;
     }
-    selectors.checkList(rule.prelude, nested);
+    selectors.checkList(rule.prelude, nested, rule.start);
     rules(rule.block.items, STYLE);
   }
 

@@ -549,11 +549,15 @@ final class Conditions {
     failed = false;
     List<Syntax.Value> p = significant(prelude);
     int i = 0;
-    if (i < p.size() && p.get(i).isBlock(Token.LEFT_PAREN)) selectors.checkList(p.get(i++).children, false);
+    if (i < p.size() && p.get(i).isBlock(Token.LEFT_PAREN)) {
+      selectors.checkList(p.get(i).children, false, p.get(i).token.end);
+      i++;
+    }
     if (i < p.size() && p.get(i).token.isIdent("to")) {
       i++;
       if (i < p.size() && p.get(i).isBlock(Token.LEFT_PAREN)) {
-        selectors.checkList(p.get(i++).children, false);
+        selectors.checkList(p.get(i).children, false, p.get(i).token.end);
+        i++;
       } else {
         error(i < p.size() ? p.get(i).token.start : p.get(i - 1).end, "\"to\" needs a selector in parentheses");
         return;

@@ -1,9 +1,9 @@
 package webval.css;
 
 import java.util.Arrays;
-import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.concurrent.ConcurrentHashMap;
 
 /**
  * The grammar tables: mdn-data's properties, types, at-rules, descriptors and selectors, with our
@@ -68,18 +68,25 @@ final class Data {
   }
 
   // Tables' look-ups are methods too large for the JIT: each name is looked up there once.
-  private final Map<String, Object> properties = new HashMap<String, Object>();
-  private final Map<String, Object> types = new HashMap<String, Object>();
-  private final Map<String, Object> descriptors = new HashMap<String, Object>();
+  // Read without a lock by the checkers of a large sheet; filled under Data's lock only.
+  private final Map<String, Object> properties = new ConcurrentHashMap<String, Object>();
+  private final Map<String, Object> types = new ConcurrentHashMap<String, Object>();
+  private final Map<String, Object> descriptors = new ConcurrentHashMap<String, Object>();
   private static final Object MISSING = new Object();
 
-  private synchronized Grammar.Term cached(Map<String, Object> cache, String key, char kind) {
+  private Grammar.Term cached(Map<String, Object> cache, String key, char kind) {
+    Object known = cache.get(key);
+    if (known == null) known = parsed(cache, key, kind);
+    return known == MISSING ? null : (Grammar.Term) known;
+  }
+
+  private synchronized Object parsed(Map<String, Object> cache, String key, char kind) {
     Object known = cache.get(key);
     if (known == null) {
       String syntax = kind == 'P' ? Tables.property(key) : kind == 'T' ? Tables.type(key) : Tables.descriptor(key);
       known = syntax == null ? MISSING : Grammar.parse(syntax);
       cache.put(key, known);
     }
-    return known == MISSING ? null : (Grammar.Term) known;
+    return known;
   }
 }

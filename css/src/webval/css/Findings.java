@@ -8,7 +8,7 @@ import java.util.List;
 /** What the check found, each at the place of the token it is about. */
 final class Findings {
   private final Source source;
-  private final List<Finding> list = new ArrayList<Finding>();
+  private List<Finding> list = new ArrayList<Finding>();
 
   Findings(Source source) {
     this.source = source;
@@ -38,6 +38,16 @@ final class Findings {
     while (list.size() > count) list.remove(list.size() - 1);
   }
 
+  /** What is found from now on goes to {@code part}; the caller keeps the parts in sheet order. */
+  void collectInto(List<Finding> part) {
+    list = part;
+  }
+
+  /** The list findings go to now. */
+  List<Finding> collected() {
+    return list;
+  }
+
   boolean isEmpty() {
     return list.isEmpty();
   }
@@ -48,6 +58,10 @@ final class Findings {
 
   /** In the order of the sheet; findings at one place keep the order they were made in. */
   List<Finding> sorted() {
+    return sorted(list);
+  }
+
+  static List<Finding> sorted(List<Finding> list) {
     List<Finding> copy = new ArrayList<Finding>(list);
     // A clean sheet loads no comparator.
     if (copy.size() < 2) return copy;

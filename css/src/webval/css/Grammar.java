@@ -42,9 +42,12 @@ final class Grammar {
     boolean commas;
     /** A group with '!': it must match something. */
     boolean nonEmpty;
-    /** For a type or property reference: what it refers to, once looked up. */
-    Term resolved;
-    boolean looked;
+    /**
+     * For a type or property reference: what it refers to, once looked up. Written before
+     * {@code looked}, and both volatile: checkers on several threads share the terms.
+     */
+    volatile Term resolved;
+    volatile boolean looked;
     /** For a choice of keywords only: the keywords in lower case. */
     java.util.Set<String> keywords;
     final int id;

@@ -30,6 +30,7 @@ final class Selectors {
   private boolean failed;
   /** The compound being read has a WebKit scroll bar part in it. */
   private boolean scrollbarPart;
+  private int emptyAt;
 
   Selectors(Data data, Source source, Findings findings) {
     this.data = data;
@@ -38,17 +39,21 @@ final class Selectors {
   }
 
   /** A rule's selector list; relative selectors ("> a") are allowed in nested rules. */
-  void checkList(List<Syntax.Value> prelude, boolean relative) {
+  /** Checks a selector list; {@code emptyAt} is where to say so if there is none at all. */
+  void checkList(List<Syntax.Value> prelude, boolean relative, int emptyAt) {
     List<Syntax.Value> saved = v;
     int savedPos = pos;
     boolean savedFailed = failed;
+    int savedEmptyAt = this.emptyAt;
     v = prelude;
     pos = 0;
     failed = false;
+    this.emptyAt = emptyAt;
     selectorList(relative, true);
     v = saved;
     pos = savedPos;
     failed = savedFailed;
+    this.emptyAt = savedEmptyAt;
   }
 
   private Syntax.Value peek() {
@@ -70,7 +75,7 @@ final class Selectors {
   }
 
   private int endOffset() {
-    return v.isEmpty() ? 0 : v.get(v.size() - 1).end;
+    return v.isEmpty() ? emptyAt : v.get(v.size() - 1).end;
   }
 
   private void selectorList(boolean relative, boolean top) {

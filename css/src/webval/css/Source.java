@@ -17,7 +17,8 @@ final class Source {
     this.chars = chars;
   }
 
-  private int[] lineStarts() {
+  // Findings are placed from several threads on a large sheet.
+  private synchronized int[] lineStarts() {
     if (lineStarts != null) return lineStarts;
     int[] starts = new int[64];
     int count = 0;

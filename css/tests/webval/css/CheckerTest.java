@@ -100,6 +100,8 @@ class CheckerTest {
       {".a { width: auto; color: auto; }", "1:26:E: color: unknown value \"auto\""},
       {".a { color: bleu; } .b { color: bleu; }",
        "1:13:E: color: unknown value \"bleu\"; did you mean \"blue\"?\n1:33:E: color: unknown value \"bleu\"; did you mean \"blue\"?"},
+      {".a { }\n\n  { color: blue; } .c { & { } {} }",
+       "3:3:E: a selector is missing\n3:31:E: a selector is missing"},
       {".a { perspective: 1000; }", "1:19:E: perspective: \"1000\" is not valid here; expected <length> or none"},
       {".a { clip-path: ellipse(10%); }", "1:28:E: clip-path: the value is incomplete; expected <length-percentage>, closest-corner, closest-side, farthest-corner or farthest-side"},
     };
@@ -323,43 +325,11 @@ class CheckerTest {
    */
   @Test
   void mangledRealSheetsNeverThrowOrHang() throws IOException {
-    List<byte[]> sources = new ArrayList<byte[]>();
-    for (String path : new String[] {"/usr/share/javascript/bootstrap5/css/bootstrap.css",
-        "/usr/share/javascript/jquery-ui/themes/base/jquery-ui.css"}) {
-      sources.add(Files.readAllBytes(Paths.get(path)));
-    }
-    sources.add(Files.readAllBytes(sheet("modern.css")));
-    sources.add(Files.readAllBytes(sheet("legacy.css")));
-    byte[] slips = "{}()[];:,\"'/*\\@#!.-+%&>~|=<\n 0aZ".getBytes(StandardCharsets.US_ASCII);
+    List<byte[]> sources = realSources();
     java.util.Random random = new java.util.Random(20261220);
     assertTimeoutPreemptively(Duration.ofSeconds(60), () -> {
       for (int round = 0; round < 3000; round++) {
-        byte[] from = sources.get(random.nextInt(sources.size()));
-        int start = random.nextInt(Math.max(1, from.length - 2000));
-        byte[] bytes = Arrays.copyOfRange(from, start, Math.min(from.length, start + 1 + random.nextInt(2000)));
-        for (int change = 1 + random.nextInt(8); change > 0 && bytes.length > 1; change--) {
-          int at = random.nextInt(bytes.length);
-          byte slip = slips[random.nextInt(slips.length)];
-          switch (random.nextInt(3)) {
-            case 0:
-              bytes[at] = slip;
-              break;
-            case 1: {
-              byte[] longer = new byte[bytes.length + 1];
-              System.arraycopy(bytes, 0, longer, 0, at);
-              longer[at] = slip;
-              System.arraycopy(bytes, at, longer, at + 1, bytes.length - at);
-              bytes = longer;
-              break;
-            }
-            default: {
-              byte[] shorter = new byte[bytes.length - 1];
-              System.arraycopy(bytes, 0, shorter, 0, at);
-              System.arraycopy(bytes, at + 1, shorter, at, bytes.length - at - 1);
-              bytes = shorter;
-            }
-          }
-        }
+        byte[] bytes = mangled(random, sources);
         try {
           Checker.check(bytes);
         } catch (IOException | RuntimeException e) {
@@ -367,6 +337,78 @@ class CheckerTest {
         }
       }
     });
+  }
+
+  private static final byte[] SLIPS = "{}()[];:,\"'/*\\@#!.-+%&>~|=<\n 0aZ".getBytes(StandardCharsets.US_ASCII);
+
+  /** A piece of one of {@code sources} with a few characters changed, put in or taken out. */
+  private static byte[] mangled(java.util.Random random, List<byte[]> sources) {
+    byte[] from = sources.get(random.nextInt(sources.size()));
+    int start = random.nextInt(Math.max(1, from.length - 2000));
+    byte[] bytes = Arrays.copyOfRange(from, start, Math.min(from.length, start + 1 + random.nextInt(2000)));
+    for (int change = 1 + random.nextInt(8); change > 0 && bytes.length > 1; change--) {
+      int at = random.nextInt(bytes.length);
+      byte slip = SLIPS[random.nextInt(SLIPS.length)];
+      switch (random.nextInt(3)) {
+        case 0:
+          bytes[at] = slip;
+          break;
+        case 1: {
+          byte[] longer = new byte[bytes.length + 1];
+          System.arraycopy(bytes, 0, longer, 0, at);
+          longer[at] = slip;
+          System.arraycopy(bytes, at, longer, at + 1, bytes.length - at);
+          bytes = longer;
+          break;
+        }
+        default: {
+          byte[] shorter = new byte[bytes.length - 1];
+          System.arraycopy(bytes, 0, shorter, 0, at);
+          System.arraycopy(bytes, at + 1, shorter, at, bytes.length - at - 1);
+          bytes = shorter;
+        }
+      }
+    }
+    return bytes;
+  }
+
+  private static List<byte[]> realSources() throws IOException {
+    List<byte[]> sources = new ArrayList<byte[]>();
+    for (String path : new String[] {"/usr/share/javascript/bootstrap5/css/bootstrap.css",
+        "/usr/share/javascript/jquery-ui/themes/base/jquery-ui.css"}) {
+      sources.add(Files.readAllBytes(Paths.get(path)));
+    }
+    sources.add(Files.readAllBytes(sheet("modern.css")));
+    sources.add(Files.readAllBytes(sheet("legacy.css")));
+    return sources;
+  }
+
+  @Test
+  void helperThreadsGiveTheReportOfOneThread() throws IOException {
+    List<byte[]> sources = realSources();
+    java.util.Random random = new java.util.Random(7);
+    for (int round = 0; round < 3; round++) {
+      java.io.ByteArrayOutputStream sheet = new java.io.ByteArrayOutputStream();
+      // Rules before the first style rule are checked in order, on the parser's thread.
+      sheet.write("@charset \"utf-8\";\n@import url(a.css);\n".getBytes(StandardCharsets.US_ASCII));
+      while (sheet.size() < 300 << 10) {
+        byte[] piece = mangled(random, sources);
+        sheet.write(piece, 0, piece.length);
+        // Whatever the piece left open, a comment, a string or a block, ends here.
+        byte[] close = "\n*/)]}}\n@import url(late.css);\n".getBytes(StandardCharsets.US_ASCII);
+        sheet.write(close, 0, close.length);
+      }
+      byte[] bytes = sheet.toByteArray();
+      List<String> alone = lines(Checker.check(bytes, 0));
+      assertTrue(alone.size() > 500, "too few findings to compare: " + alone.size());
+      for (int helpers : new int[] {1, 4}) assertEquals(alone, lines(Checker.check(bytes, helpers)), "helpers: " + helpers);
+    }
+  }
+
+  private static List<String> lines(List<Finding> found) {
+    List<String> out = new ArrayList<String>(found.size());
+    for (Finding f : found) out.add(f.afterPath());
+    return out;
   }
 
   @Test
