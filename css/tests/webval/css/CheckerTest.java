@@ -178,7 +178,7 @@ class CheckerTest {
           + "(-webkit-min-device-pixel-ratio: 1.5), (min-aspect-ratio: 16 / 9), (min-resolution: 2dppx), (color), "
           + "(min-color: 8), (400px <= width < 60em), (prefers-contrast: more), (display-mode: standalone) { }",
       ".a { -webkit-mask-box-image: url(m.svg) 50% 56% 46% 42%; -webkit-mask-box-image: url(m.svg) 10 fill / 2px round; "
-          + "-webkit-mask-box-image-repeat: stretch space; -moz-force-broken-image-icon: 1; }",
+          + "-webkit-mask-box-image-repeat: stretch space; -moz-force-broken-image-icon: 1; text-justify: distribute; pointer-events: bounding-box; }",
       ".a { clip-path: circle(18.75% at 50% 50%); shape-outside: circle(50%); clip-path: ellipse(closest-side farthest-side); "
           + "nav:is(.left, .right) > a > .badge,\n  nav:is(.top) :is(li, div:has(> menu)) > a { inset: 0; } "
           + "a:hover\n  > b, p::before\n  b { } "
