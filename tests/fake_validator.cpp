@@ -5,6 +5,7 @@
 #else
 #include <dirent.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 #include <sys/stat.h>
@@ -187,6 +188,17 @@ int main(int argc, char** argv) {
       Put(1, "slow.html:1:1:E: one finding at a time\n");
       std::this_thread::sleep_for(std::chrono::microseconds(every));
     }
+#ifndef _WIN32
+    // Its own CPU time in microseconds, so that a benchmark can tell webval's apart.
+    const std::string cpu_file = Env("FAKEVAL_CPU_FILE", "");
+    if (!cpu_file.empty()) {
+      rusage self{};
+      ::getrusage(RUSAGE_SELF, &self);
+      std::ofstream(cpu_file) << (self.ru_utime.tv_sec + self.ru_stime.tv_sec) * 1000000L + self.ru_utime.tv_usec +
+                                     self.ru_stime.tv_usec
+                              << "\n";
+    }
+#endif
   } else if (mode == "sleep") {
     Pause(std::atol(Env("FAKEVAL_MS", "1000").c_str()));
 #ifdef _WIN32
