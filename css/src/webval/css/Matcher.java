@@ -491,7 +491,12 @@ final class Matcher {
         failAtOffset(k.errorAt, v, k.error);
         return NONE;
       }
-      return accepts(name, k) ? one(pos + 1) : failType(items, pos, term.label());
+      if (accepts(name, k)) return one(pos + 1);
+      // "margin: calc(-1 * 0)": sound math of the wrong kind; say what it gives.
+      String text = source.slice(v.token.start, v.end);
+      if (text.length() > 40) text = v.token.value + "()";
+      fail(items, pos, null, term.label(), "\"" + text + "\" gives " + MathCheck.describe(k) + ", which is not valid here");
+      return NONE;
     }
     boolean ok;
     switch (name) {

@@ -102,6 +102,8 @@ class CheckerTest {
        "1:13:E: color: unknown value \"bleu\"; did you mean \"blue\"?\n1:33:E: color: unknown value \"bleu\"; did you mean \"blue\"?"},
       {".a { }\n\n  { color: blue; } .c { & { } {} }",
        "3:3:E: a selector is missing\n3:31:E: a selector is missing"},
+      {".a { margin-right: calc(-1 * 0); }", "1:20:E: margin-right: \"calc(-1 * 0)\" gives a number, which is not valid here"},
+      {".a { transition-delay: calc(1px + 2px); }", "1:24:E: transition-delay: \"calc(1px + 2px)\" gives a length, which is not valid here"},
       {".a { perspective: 1000; }", "1:19:E: perspective: \"1000\" is not valid here; expected <length> or none"},
       {".a { clip-path: ellipse(10%); }", "1:28:E: clip-path: the value is incomplete; expected <length-percentage>, closest-corner, closest-side, farthest-corner or farthest-side"},
     };
