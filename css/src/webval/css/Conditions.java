@@ -131,9 +131,10 @@ final class Conditions {
           error(type.token.start, "\"" + type.token.value + "\" cannot stand here in a media query");
           return;
         }
-        // "\0screen" and "screen\0": the hacks that only IE 8 to 10 read, and every other browser
-        // drops on purpose.
-        if (name.charAt(0) == '\uFFFD' || name.charAt(name.length() - 1) == '\uFFFD') return;
+        // "\0screen", "screen\0" and "screen\9": the hacks that only IE 6 to 10 read, and every
+        // other browser drops on purpose.
+        char last = name.charAt(name.length() - 1);
+        if (name.charAt(0) == '\uFFFD' || last == '\uFFFD' || last == '\t') return;
         if (!MEDIA_TYPES.contains(name)) {
           String meant = Suggest.closest(name, MEDIA_TYPES);
           findings.warning(type.token.start, "unknown media type \"" + type.token.value + "\""

@@ -169,7 +169,7 @@ class CheckerTest {
           + "curve by -5% 5% with -3% 0%/-5% 2%, smooth to 0 100%, arc by 0% 92% of 46% 46% large cw, close); "
           + "offset-path: shape(evenodd from 10px 10px, move by 1px 2px, line by 3px 4px); }",
       ".a { font: -apple-system-body; height: intrinsic; min-width: min-intrinsic; } "
-          + "@media screen\\0 { } ::-webkit-datetime-edit-meridiem-field { }",
+          + "@media screen\\0 { } @media screen\\9 { } ::-webkit-datetime-edit-meridiem-field { }",
       "@font-face { font-family: Inter; src: url(a.woff2); font-named-instance: 'Regular'; } "
           + ".a:-webkit-drag { overflow: overlay; overflow-y: overlay; }",
       "@font-face { font-family: X; src: url(x.woff2) format(\"woff2\") tech(variations, color-COLRv1), "
