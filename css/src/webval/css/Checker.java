@@ -392,7 +392,7 @@ final class Checker {
       findings.error(d.name.start, label + ": the value is missing");
       return;
     }
-    if (unknowable(value) || hasBadToken(value)) return;
+    if (hasBadToken(value) || badPriority(label, value) || unknowable(value)) return;
     int from = value.get(0).token.start;
     int to = value.get(value.size() - 1).end;
     String text = to - from <= 200 ? source.slice(from, to) : null;
@@ -413,6 +413,24 @@ final class Checker {
     if (text == null) return;
     if (seen == null) passed.put(grammar, seen = new HashSet<String>());
     seen.add(text);
+  }
+
+  /**
+   * "red !importnt": a priority other than !important, reported as such; "red !ie", the hack
+   * that only IE 7 and older read, is left alone.
+   */
+  private boolean badPriority(String label, List<Syntax.Value> value) {
+    int last = value.size() - 1;
+    while (last > 0 && value.get(last).type() == Token.WHITESPACE) last--;
+    int bang = last - 1;
+    while (bang > 0 && value.get(bang).type() == Token.WHITESPACE) bang--;
+    if (bang < 0 || value.get(last).type() != Token.IDENT || !value.get(bang).token.isDelim('!')) return false;
+    String word = value.get(last).token.value;
+    if (word.equalsIgnoreCase("ie")) return true;
+    boolean near = Suggest.closest(word.toLowerCase(Locale.ROOT), Arrays.asList("important")) != null;
+    findings.error(value.get(bang).token.start, label + ": \"!" + word + "\" is not a priority"
+        + (near ? "; did you mean \"!important\"?" : "; only \"!important\" may follow a value"));
+    return true;
   }
 
   private boolean matchesOtherwise(Grammar.Term grammar, String standard, List<Syntax.Value> value, Matcher.Items items) {

@@ -104,6 +104,10 @@ class CheckerTest {
        "3:3:E: a selector is missing\n3:31:E: a selector is missing"},
       {".a { margin-right: calc(-1 * 0); }", "1:20:E: margin-right: \"calc(-1 * 0)\" gives a number, which is not valid here"},
       {".a { transition-delay: calc(1px + 2px); }", "1:24:E: transition-delay: \"calc(1px + 2px)\" gives a length, which is not valid here"},
+      {".a { color: red !importnt; width: var(--w) ! imprtant; margin: 0 !foo; color: red !ie; }",
+       "1:17:E: color: \"!importnt\" is not a priority; did you mean \"!important\"?\n"
+           + "1:44:E: width: \"!imprtant\" is not a priority; did you mean \"!important\"?\n"
+           + "1:66:E: margin: \"!foo\" is not a priority; only \"!important\" may follow a value"},
       {".a { perspective: 1000; }", "1:19:E: perspective: \"1000\" is not valid here; expected <length> or none"},
       {".a { clip-path: ellipse(10%); }", "1:28:E: clip-path: the value is incomplete; expected <length-percentage>, closest-corner, closest-side, farthest-corner or farthest-side"},
     };
