@@ -22,9 +22,9 @@ final class Checker {
       Arrays.asList("alpha", "chroma", "dropshadow", "glow", "light", "mask", "shadow", "wave"));
   private static final String[] VENDORS = {"-webkit-", "-moz-", "-ms-", "-o-", "-khtml-", "-epub-", "-apple-"};
 
-  /** Where a block stands, which decides what it may hold. */
   /** Sheets from this many characters on are checked by helper threads too. */
   private static final int SHARED_FROM = 48 << 10;
+  /** Where a block stands, which decides what it may hold. */
   private static final int TOP = 0;
   private static final int STYLE = 1;
   private static final int GROUP = 2;

@@ -348,8 +348,7 @@ final class Conditions {
     boolean ok;
     switch (wanted) {
       case "<length>":
-        ok = (t.type == Token.DIMENSION && Units.LENGTH.equals(Units.kind(t.value)))
-            || (t.type == Token.NUMBER && t.number == 0);
+        ok = Matcher.isLength(t);
         if (!ok && t.type == Token.NUMBER) {
           error(t.start, name + ": \"" + number(t) + "\" needs a unit, such as " + number(t) + "px");
           return;

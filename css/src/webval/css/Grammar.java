@@ -28,6 +28,8 @@ final class Grammar {
   static final int REPEAT = 11;
   /** {@code '[' ... ']'}: a bracketed block in the value. */
   static final int BRACKETS = 12;
+  /** {@code 0}: a number written as itself, which matches that number; its value is {@code min}. */
+  static final int NUMBER = 13;
 
   /** One term of a grammar. */
   static final class Term {
@@ -118,8 +120,7 @@ final class Grammar {
     Term one = new Term(ONE, null, parts);
     java.util.Set<String> keywords = new java.util.HashSet<String>();
     for (Term p : parts) {
-      // A number ("0 | 1") matches a number token, which a set of names would not see.
-      if (p.kind != KEYWORD || p.nonEmpty || (p.name.charAt(0) >= '0' && p.name.charAt(0) <= '9')) {
+      if (p.kind != KEYWORD || p.nonEmpty) {
         keywords = null;
         break;
       }
@@ -278,10 +279,20 @@ final class Grammar {
         expect(')');
         return new Term(FUNCTION, name, inner);
       }
+      if (isNumber(name)) {
+        Term number = new Term(NUMBER, name, null);
+        number.min = Double.parseDouble(name);
+        return number;
+      }
       return new Term(KEYWORD, name, null);
     }
     pos++;
     return new Term(LITERAL, String.valueOf(c), null);
+  }
+
+  private static boolean isNumber(String name) {
+    for (int i = 0; i < name.length(); i++) if (name.charAt(i) < '0' || name.charAt(i) > '9') return false;
+    return true;
   }
 
   private static boolean isNameChar(char c) {

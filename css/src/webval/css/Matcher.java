@@ -118,12 +118,14 @@ final class Matcher {
             && items.values[pos].token.value.equalsIgnoreCase(term.name)) {
           return one(pos + 1);
         }
-        // A number written in a grammar ("0 | 1") stands for that number, not for a name.
-        if (pos < items.size() && isDigit(term.name.charAt(0)) && items.values[pos].type() == Token.NUMBER
-            && items.values[pos].token.integer
-            && items.values[pos].token.number == Double.parseDouble(term.name)) {
+        fail(items, pos, term.name, null, null);
+        return NONE;
+      case Grammar.NUMBER:
+        if (pos < items.size() && items.values[pos].type() == Token.NUMBER && items.values[pos].token.integer
+            && items.values[pos].token.number == term.min) {
           return one(pos + 1);
         }
+        // Named among the keywords wanted: "expected 0 or 1".
         fail(items, pos, term.name, null, null);
         return NONE;
       case Grammar.LITERAL:
@@ -472,6 +474,11 @@ final class Matcher {
     return false;
   }
 
+  /** A length, or the unitless 0 that stands for one. */
+  static boolean isLength(Token t) {
+    return (t.type == Token.DIMENSION && Units.LENGTH.equals(Units.kind(t.value))) || (t.type == Token.NUMBER && t.number == 0);
+  }
+
   static boolean isHexColor(String digits) {
     int n = digits.length();
     if (n != 3 && n != 4 && n != 6 && n != 8) return false;
@@ -501,12 +508,10 @@ final class Matcher {
     boolean ok;
     switch (name) {
       case "length":
-        ok = (t.type == Token.DIMENSION && Units.LENGTH.equals(Units.kind(t.value)))
-            || (t.type == Token.NUMBER && t.number == 0);
+        ok = isLength(t);
         break;
       case "length-percentage":
-        ok = t.type == Token.PERCENTAGE || (t.type == Token.DIMENSION && Units.LENGTH.equals(Units.kind(t.value)))
-            || (t.type == Token.NUMBER && t.number == 0);
+        ok = t.type == Token.PERCENTAGE || isLength(t);
         break;
       case "percentage":
         ok = t.type == Token.PERCENTAGE;
@@ -632,10 +637,6 @@ final class Matcher {
     int start = ++i;
     while (i < n && i - start < 6 && isHexDigit(s.charAt(i))) i++;
     return i > start && i == n;
-  }
-
-  private static boolean isDigit(char c) {
-    return c >= '0' && c <= '9';
   }
 
   private static boolean isHexDigit(char c) {

@@ -38,8 +38,10 @@ final class Selectors {
     this.findings = findings;
   }
 
-  /** A rule's selector list; relative selectors ("> a") are allowed in nested rules. */
-  /** Checks a selector list; {@code emptyAt} is where to say so if there is none at all. */
+  /**
+   * A rule's selector list; relative selectors ("> a") are allowed in nested rules. {@code
+   * emptyAt} is where to say so if there is no selector at all.
+   */
   void checkList(List<Syntax.Value> prelude, boolean relative, int emptyAt) {
     List<Syntax.Value> saved = v;
     int savedPos = pos;

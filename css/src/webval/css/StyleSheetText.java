@@ -16,12 +16,10 @@ import java.util.List;
 final class StyleSheetText {
   private StyleSheetText() {}
 
-  /** Decodes {@code bytes}; what is odd about the encoding is added to {@code findings}. */
-  static String decode(byte[] bytes, List<Finding> findings) {
-    return new String(decodeChars(bytes, findings));
-  }
-
-  /** The same, as an array: what the tokenizer reads, with no String made on the way. */
+  /**
+   * Decodes {@code bytes} into the array the tokenizer reads, with no String made on the way;
+   * what is odd about the encoding is added to {@code findings}.
+   */
   static char[] decodeChars(byte[] bytes, List<Finding> findings) {
     int skip = 0;
     Charset charset = StandardCharsets.UTF_8;
@@ -100,7 +98,6 @@ final class StyleSheetText {
   private static char[] carefully(byte[] bytes, int skip, List<Finding> findings) {
     return decodeFrom(bytes, skip, StandardCharsets.UTF_8, findings).toCharArray();
   }
-
 
   private static boolean startsWith(byte[] bytes, int... prefix) {
     if (bytes.length < prefix.length) return false;
