@@ -1,3 +1,5 @@
+package webval.css;
+
 import java.io.IOException;
 import java.io.PrintWriter;
 import java.nio.charset.StandardCharsets;
@@ -10,9 +12,11 @@ import java.util.TreeMap;
 
 /**
  * Build step: turns the grammar tables (grammar.txt, then patch.txt on top) into Tables.java,
- * whose look-ups search sorted string constants: nothing is read or indexed at run time.
+ * whose look-ups search sorted Latin-1 constants: nothing is read or indexed at run time. Each
+ * grammar is read here by the checker's own reader and stored in its compact form, which is
+ * checked to read back to the same tree.
  *
- *   java MakeTables.java grammar.txt patch.txt OUT/Tables.java
+ *   java -cp CLASSES webval.css.MakeTables grammar.txt patch.txt OUT/Tables.java
  */
 public final class MakeTables {
   private final Map<String, String> properties = new TreeMap<>();
@@ -63,53 +67,99 @@ public final class MakeTables {
   }
 
   /**
-   * A look-up by binary search over the sorted keys, which stand in one string constant with
-   * their ends in another, as do the values: loading the class costs no more than reading its
-   * constants, and nothing is built until a key is asked for.
+   * A look-up by binary search over the sorted keys, which stand in one string constant, as do
+   * the values, with the ends of both in a third. Every character is Latin-1, so each constant
+   * becomes a byte array by one copy when the class loads: the search then indexes arrays, which
+   * costs no calls before the JIT has run, and nothing else is built until a key is asked for.
    */
-  private static void lookup(PrintWriter out, String name, Map<String, String> map) throws IOException {
+  private static void lookup(PrintWriter out, String name, Map<String, String> map, boolean grammars)
+      throws IOException {
     StringBuilder keys = new StringBuilder();
-    StringBuilder keyEnds = new StringBuilder();
     StringBuilder values = new StringBuilder();
-    StringBuilder valueEnds = new StringBuilder();
+    StringBuilder ends = new StringBuilder();
     for (Map.Entry<String, String> e : map.entrySet()) {
       keys.append(e.getKey());
-      keyEnds.append((char) keys.length());
-      values.append(e.getValue());
-      valueEnds.append((char) values.length());
+      values.append(grammars ? compact(e.getKey(), e.getValue()) : e.getValue());
+      for (int end : new int[] {keys.length(), values.length()}) ends.append((char) (end >> 8)).append((char) (end & 0xFF));
     }
     for (StringBuilder b : new StringBuilder[] {keys, values}) {
+      for (int i = 0; i < b.length(); i++)
+        if (b.charAt(i) > 0xFF) throw new IOException(name + ": '" + b.charAt(i) + "' is not Latin-1");
       // A class file holds a string constant of at most 65535 bytes of modified UTF-8.
       if (b.length() >= 0xFFFF || b.toString().getBytes(StandardCharsets.UTF_8).length > 0xFFFF)
         throw new IOException(name + ": the table outgrew one string constant; split it");
     }
-    String upper = Character.toUpperCase(name.charAt(0)) + name.substring(1);
-    out.println("  private static final String " + upper + "Keys = " + quote(keys.toString()) + ";");
-    out.println("  private static final String " + upper + "KeyEnds = " + quote(keyEnds.toString()) + ";");
-    out.println("  private static final String " + upper + "Values = " + quote(values.toString()) + ";");
-    out.println("  private static final String " + upper + "ValueEnds = " + quote(valueEnds.toString()) + ";");
+    String upper = name.toUpperCase(java.util.Locale.ROOT);
+    out.println("  private static final byte[] " + upper + "_KEYS = bytes(" + quote(keys.toString()) + ");");
+    out.println("  private static final byte[] " + upper + "_VALUES = bytes(" + quote(values.toString()) + ");");
+    out.println("  private static final byte[] " + upper + "_ENDS = bytes(" + quote(ends.toString()) + ");");
     out.println("  static String " + name + "(String key) {");
-    out.println("    return find(key, " + upper + "Keys, " + upper + "KeyEnds, " + upper + "Values, "
-        + upper + "ValueEnds);");
+    out.println("    return find(key, " + upper + "_KEYS, " + upper + "_VALUES, " + upper + "_ENDS);");
     out.println("  }");
     out.println();
   }
 
+  /** The grammar's compact form, once it is known to read back to the tree the text makes. */
+  private static String compact(String key, String syntax) throws IOException {
+    try {
+      Grammar.Term tree = Grammar.parse(syntax);
+      String code = Grammar.encode(tree);
+      String difference = difference(tree, Grammar.decode(code));
+      if (difference != null) throw new IOException(key + ": the compact form reads back wrong: " + difference);
+      return code;
+    } catch (IllegalArgumentException e) {
+      throw new IOException(key + ": " + e.getMessage());
+    }
+  }
+
+  /** What differs between two trees, or null. */
+  private static String difference(Grammar.Term a, Grammar.Term b) {
+    if (a.kind != b.kind || !java.util.Objects.equals(a.name, b.name) || a.nonEmpty != b.nonEmpty
+        || a.ranged != b.ranged || a.commas != b.commas || Double.compare(a.min, b.min) != 0
+        || Double.compare(a.max, b.max) != 0 || a.repeatMin != b.repeatMin || a.repeatMax != b.repeatMax
+        || !java.util.Objects.equals(a.keywords, b.keywords) || (a.children == null) != (b.children == null))
+      return "term " + a.kind + " " + a.name;
+    if (a.children == null) return null;
+    if (a.children.size() != b.children.size()) return "children of " + a.kind + " " + a.name;
+    for (int i = 0; i < a.children.size(); i++) {
+      String d = difference(a.children.get(i), b.children.get(i));
+      if (d != null) return d;
+    }
+    return null;
+  }
+
   private static void finder(PrintWriter out) {
-    out.println("  /** The value of {@code key}, or null; keys are in the order of String.compareTo. */");
-    out.println("  private static String find(String key, String keys, String keyEnds, String values, String valueEnds) {");
+    out.println("  private static byte[] bytes(String latin1) {");
+    out.println("    return latin1.getBytes(StandardCharsets.ISO_8859_1);");
+    out.println("  }");
+    out.println();
+    out.println("  /** Where entry {@code i}'s key (which 0) or value (which 2) ends. */");
+    out.println("  private static int end(byte[] ends, int i, int which) {");
+    out.println("    int at = 4 * i + which;");
+    out.println("    return (ends[at] & 0xFF) << 8 | ends[at + 1] & 0xFF;");
+    out.println("  }");
+    out.println();
+    out.println("  /**");
+    out.println("   * The value of {@code key}, or null; keys are in the order of String.compareTo. A key");
+    out.println("   * beyond Latin-1 turns into one with '?', which no key holds.");
+    out.println("   */");
+    out.println("  private static String find(String name, byte[] keys, byte[] values, byte[] ends) {");
+    out.println("    byte[] key = name.getBytes(StandardCharsets.ISO_8859_1);");
     out.println("    int low = 0;");
-    out.println("    int high = keyEnds.length() - 1;");
-    out.println("    int length = key.length();");
+    out.println("    int high = ends.length / 4 - 1;");
+    out.println("    int length = key.length;");
     out.println("    while (low <= high) {");
     out.println("      int mid = (low + high) >>> 1;");
-    out.println("      int start = mid == 0 ? 0 : keyEnds.charAt(mid - 1);");
-    out.println("      int end = keyEnds.charAt(mid);");
+    out.println("      int start = mid == 0 ? 0 : end(ends, mid - 1, 0);");
+    out.println("      int end = end(ends, mid, 0);");
     out.println("      int n = Math.min(end - start, length);");
     out.println("      int order = 0;");
-    out.println("      for (int i = 0; i < n && order == 0; i++) order = keys.charAt(start + i) - key.charAt(i);");
+    out.println("      for (int i = 0; i < n && order == 0; i++) order = (keys[start + i] & 0xFF) - (key[i] & 0xFF);");
     out.println("      if (order == 0) order = (end - start) - length;");
-    out.println("      if (order == 0) return values.substring(mid == 0 ? 0 : valueEnds.charAt(mid - 1), valueEnds.charAt(mid));");
+    out.println("      if (order == 0) {");
+    out.println("        int from = mid == 0 ? 0 : end(ends, mid - 1, 2);");
+    out.println("        return new String(values, from, end(ends, mid, 2) - from, StandardCharsets.ISO_8859_1);");
+    out.println("      }");
     out.println("      if (order < 0) low = mid + 1;");
     out.println("      else high = mid - 1;");
     out.println("    }");
@@ -143,19 +193,21 @@ public final class MakeTables {
     try (PrintWriter out = new PrintWriter(Files.newBufferedWriter(Paths.get(file), StandardCharsets.UTF_8))) {
       out.println("package webval.css;");
       out.println();
+      out.println("import java.nio.charset.StandardCharsets;");
+      out.println();
       out.println("/** Made at build time from css/data by css/tools/MakeTables.java: do not edit. */");
       out.println("final class Tables {");
       out.println("  private Tables() {}");
       out.println();
       finder(out);
-      lookup(out, "property", properties);
-      lookup(out, "type", types);
+      lookup(out, "property", properties, true);
+      lookup(out, "type", types, true);
       out.println("  /** By \"@rule descriptor\". */");
-      lookup(out, "descriptor", flatDescriptors);
+      lookup(out, "descriptor", flatDescriptors, true);
       out.println("  /** The descriptor names of an at-rule, blank-separated. */");
-      lookup(out, "descriptorNames", descriptorLists);
-      lookup(out, "atRule", atRuleSet);
-      lookup(out, "selector", selectorSet);
+      lookup(out, "descriptorNames", descriptorLists, false);
+      lookup(out, "atRule", atRuleSet, false);
+      lookup(out, "selector", selectorSet, false);
       out.println();
       out.println("  /** Every name, for suggestions: loaded only when one is wanted. */");
       out.println("  static final class Names {");

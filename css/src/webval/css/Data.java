@@ -7,7 +7,7 @@ import java.util.concurrent.ConcurrentHashMap;
 
 /**
  * The grammar tables: mdn-data's properties, types, at-rules, descriptors and selectors, with our
- * patch on top, compiled into Tables at build time. Each grammar is parsed on first use only.
+ * patch on top, compiled into Tables at build time. Each grammar is read on first use only.
  */
 final class Data {
   private static Data standard;
@@ -84,7 +84,7 @@ final class Data {
     Object known = cache.get(key);
     if (known == null) {
       String syntax = kind == 'P' ? Tables.property(key) : kind == 'T' ? Tables.type(key) : Tables.descriptor(key);
-      known = syntax == null ? MISSING : Grammar.parse(syntax);
+      known = syntax == null ? MISSING : Grammar.decode(syntax);
       cache.put(key, known);
     }
     return known;

@@ -117,6 +117,11 @@ final class Grammar {
       parts.add(parseAny());
     }
     if (parts.size() == 1) return parts.get(0);
+    return one(parts);
+  }
+
+  /** A choice; one of keywords alone gets their set, which the matcher looks a word up in. */
+  private static Term one(List<Term> parts) {
     Term one = new Term(ONE, null, parts);
     java.util.Set<String> keywords = new java.util.HashSet<String>();
     for (Term p : parts) {
@@ -128,6 +133,130 @@ final class Grammar {
     }
     one.keywords = keywords;
     return one;
+  }
+
+  // ---- the compact form the build stores: a term is its kind, its flags, then what they say it
+  // holds (a name, bounds, a repeat's range, children), every character Latin-1. Reading it back
+  // makes the tree that parse makes, at a fraction of the cost, before the JIT has run.
+
+  private static final int HAS_NAME = 1;
+  private static final int NON_EMPTY = 2;
+  private static final int RANGED = 4;
+  private static final int COMMAS = 8;
+  private static final int HAS_CHILDREN = 16;
+  private static final int BOUNDED = 32;
+  /** A repeat's upper count that stands for no limit. */
+  private static final int UNLIMITED = 0xFF;
+
+  /** The compact form of {@code term}; throws IllegalArgumentException for what it cannot hold. */
+  static String encode(Term term) {
+    StringBuilder out = new StringBuilder();
+    encode(term, out);
+    return out.toString();
+  }
+
+  private static void encode(Term t, StringBuilder out) {
+    boolean bounded = t.kind == NUMBER || t.min != Double.NEGATIVE_INFINITY || t.max != Double.POSITIVE_INFINITY;
+    int flags = (t.name != null ? HAS_NAME : 0) | (t.nonEmpty ? NON_EMPTY : 0) | (t.ranged ? RANGED : 0)
+        | (t.commas ? COMMAS : 0) | (t.children != null ? HAS_CHILDREN : 0) | (bounded ? BOUNDED : 0);
+    out.append((char) t.kind).append((char) flags);
+    if (t.name != null) small(out, t.name);
+    if (bounded) {
+      small(out, bound(t.min));
+      small(out, bound(t.max));
+    }
+    if (t.kind == REPEAT) {
+      if (t.repeatMin >= UNLIMITED || (t.repeatMax >= UNLIMITED && t.repeatMax != Integer.MAX_VALUE))
+        throw new IllegalArgumentException("repeat count out of range");
+      out.append((char) t.repeatMin).append((char) (t.repeatMax == Integer.MAX_VALUE ? UNLIMITED : t.repeatMax));
+    }
+    if (t.children != null) {
+      if (t.children.size() >= 0x100) throw new IllegalArgumentException("too many alternatives");
+      out.append((char) t.children.size());
+      for (Term c : t.children) encode(c, out);
+    }
+  }
+
+  private static String bound(double d) {
+    if (d == Double.POSITIVE_INFINITY) return "inf";
+    if (d == Double.NEGATIVE_INFINITY) return "-inf";
+    return d == Math.rint(d) && Math.abs(d) < 1e15 ? Long.toString((long) d) : Double.toString(d);
+  }
+
+  private static void small(StringBuilder out, String s) {
+    if (s.length() >= 0x100) throw new IllegalArgumentException("name too long: " + s);
+    out.append((char) s.length());
+    for (int i = 0; i < s.length(); i++) {
+      if (s.charAt(i) > 0xFF) throw new IllegalArgumentException("not Latin-1: " + s);
+      out.append(s.charAt(i));
+    }
+  }
+
+  /** Reads back what encode wrote. */
+  static Term decode(String code) {
+    Reader r = new Reader(code.getBytes(java.nio.charset.StandardCharsets.ISO_8859_1));
+    return r.term();
+  }
+
+  private static final class Reader {
+    private final byte[] code;
+    private int pos;
+
+    Reader(byte[] code) {
+      this.code = code;
+    }
+
+    private int next() {
+      return code[pos++] & 0xFF;
+    }
+
+    private String text() {
+      int n = next();
+      String s = new String(code, pos, n, java.nio.charset.StandardCharsets.ISO_8859_1);
+      pos += n;
+      return s;
+    }
+
+    private double number() {
+      String s = text();
+      if (s.equals("inf")) return Double.POSITIVE_INFINITY;
+      if (s.equals("-inf")) return Double.NEGATIVE_INFINITY;
+      return Double.parseDouble(s);
+    }
+
+    Term term() {
+      int kind = next();
+      int flags = next();
+      String name = (flags & HAS_NAME) != 0 ? text() : null;
+      double min = Double.NEGATIVE_INFINITY;
+      double max = Double.POSITIVE_INFINITY;
+      if ((flags & BOUNDED) != 0) {
+        min = number();
+        max = number();
+      }
+      int repeatMin = 0;
+      int repeatMax = 0;
+      if (kind == REPEAT) {
+        repeatMin = next();
+        repeatMax = next();
+        if (repeatMax == UNLIMITED) repeatMax = Integer.MAX_VALUE;
+      }
+      List<Term> children = null;
+      if ((flags & HAS_CHILDREN) != 0) {
+        int n = next();
+        children = new ArrayList<Term>(n);
+        for (int i = 0; i < n; i++) children.add(term());
+      }
+      Term t = kind == ONE ? one(children) : new Term(kind, name, children);
+      t.min = min;
+      t.max = max;
+      t.ranged = (flags & RANGED) != 0;
+      t.commas = (flags & COMMAS) != 0;
+      t.nonEmpty = (flags & NON_EMPTY) != 0;
+      t.repeatMin = repeatMin;
+      t.repeatMax = repeatMax;
+      return t;
+    }
   }
 
   private Term parseAny() {

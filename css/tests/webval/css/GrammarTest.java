@@ -7,15 +7,20 @@ import java.util.List;
 import org.junit.jupiter.api.Test;
 
 class GrammarTest {
-  /** Whether {@code value} matches {@code syntax}, read as a declaration's value. */
-  private static boolean matches(String syntax, String value) throws IOException {
+  /**
+   * Whether {@code value} matches {@code syntax}, read as a declaration's value, from the text or
+   * from the compact form the build stores.
+   */
+  private static boolean matches(String syntax, String value, boolean compact) throws IOException {
     String css = "a{x:" + value + "}";
     Source source = new Source(css);
     Findings findings = new Findings(source);
     List<Syntax.Rule> rules = Parser.parseStyleSheet(css, findings);
     Syntax.Declaration d = (Syntax.Declaration) rules.get(0).block.items.get(0);
     Matcher m = new Matcher(Data.standard(), source);
-    return m.matchesAll(Grammar.parse(syntax), m.items(d.value, css.length() - 1));
+    Grammar.Term term = Grammar.parse(syntax);
+    if (compact) term = Grammar.decode(Grammar.encode(term));
+    return m.matchesAll(term, m.items(d.value, css.length() - 1));
   }
 
   @Test
@@ -55,9 +60,16 @@ class GrammarTest {
       {"<color>", "oklch(70% 0.1 200)", true}, {"<color>", "color-mix(in srgb, red 40%, blue)", true},
       {"<color>", "bleu", false}, {"<position>", "left 10px top 20%", true}, {"<image>", "linear-gradient(to right, red, blue)", true},
       {"<easing-function>", "cubic-bezier(.2, .8, .2, 1)", true}, {"<easing-function>", "steps(4, jump-end)", true},
+      // numbers written as themselves, bounds with units and fractions
+      {"0 | 1", "1", true}, {"0 | 1", "2", false}, {"<time [0s,∞]>", "-1s", false}, {"<number [0.5,1.5]>", "1.25", true},
+      {"<number [0.5,1.5]>", "0.25", false}, {"<integer [-3,3]>", "-3", true}, {"<integer [-3,3]>", "-4", false},
     };
-    for (Object[] c : cases)
-      assertEquals(c[2], matches((String) c[0], (String) c[1]), c[0] + " on \"" + c[1] + "\"");
+    for (Object[] c : cases) {
+      for (boolean compact : new boolean[] {false, true}) {
+        assertEquals(c[2], matches((String) c[0], (String) c[1], compact),
+            c[0] + " on \"" + c[1] + "\"" + (compact ? ", compact" : ""));
+      }
+    }
   }
 
   @Test
