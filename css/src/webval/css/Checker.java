@@ -41,7 +41,8 @@ final class Checker {
   // Sheets repeat their declarations ("display: block" hundreds of times): a value that matched
   // a grammar once matches it again, so its text is kept, per grammar, and not matched twice.
   private final Map<Grammar.Term, Set<String>> passed = new HashMap<Grammar.Term, Set<String>>();
-  private final Conditions conditions;
+  /** Made when the first at-rule needs it: many small sheets have none. */
+  private Conditions conditions;
   /** Still before the first rule other than @charset, @import and @layer statements. */
   private boolean importsAllowed = true;
   private boolean first = true;
@@ -52,7 +53,6 @@ final class Checker {
     this.findings = findings;
     this.selectors = new Selectors(data, source, findings);
     this.matcher = new Matcher(data, source);
-    this.conditions = new Conditions(findings);
   }
 
   /** Findings for the style sheet {@code bytes}, in the order of the sheet. */
@@ -123,6 +123,11 @@ final class Checker {
     String lower = name.toLowerCase(Locale.ROOT);
     for (String v : VENDORS) if (lower.startsWith(v) && lower.length() > v.length()) return lower.substring(v.length());
     return null;
+  }
+
+  private Conditions conditions() {
+    if (conditions == null) conditions = new Conditions(findings);
+    return conditions;
   }
 
   // ---- rules
@@ -252,20 +257,20 @@ final class Checker {
           findings.error(rule.name.start, "@import must come before all other rules (but @charset and @layer), or it is ignored");
           return;
         }
-        conditions.importPrelude(rule);
+        conditions().importPrelude(rule);
         noBlock(rule);
         return;
       case "namespace":
-        conditions.namespacePrelude(rule);
+        conditions().namespacePrelude(rule);
         noBlock(rule);
         return;
       case "custom-media":
         importsAllowed = false;
-        conditions.customMediaPrelude(rule);
+        conditions().customMediaPrelude(rule);
         noBlock(rule);
         return;
       case "layer":
-        conditions.layerPrelude(rule);
+        conditions().layerPrelude(rule);
         if (rule.block == null) {
           if (context != TOP) importsAllowed = false;
           return;
@@ -283,19 +288,19 @@ final class Checker {
     }
     switch (name) {
       case "media":
-        conditions.mediaQueryList(rule.prelude, rule.name);
+        conditions().mediaQueryList(rule.prelude, rule.name);
         rules(rule.block.items, nested ? NESTED_GROUP : GROUP);
         break;
       case "supports":
-        conditions.supportsCondition(rule.prelude, rule.name);
+        conditions().supportsCondition(rule.prelude, rule.name);
         rules(rule.block.items, nested ? NESTED_GROUP : GROUP);
         break;
       case "container":
-        conditions.containerPrelude(rule.prelude, rule.name);
+        conditions().containerPrelude(rule.prelude, rule.name);
         rules(rule.block.items, nested ? NESTED_GROUP : GROUP);
         break;
       case "scope":
-        conditions.scopePrelude(rule.prelude, selectors);
+        conditions().scopePrelude(rule.prelude, selectors);
         rules(rule.block.items, NESTED_GROUP);
         break;
       case "starting-style":
@@ -305,7 +310,7 @@ final class Checker {
         rules(rule.block.items, GROUP);
         break;
       case "keyframes":
-        conditions.keyframesName(rule);
+        conditions().keyframesName(rule);
         rules(rule.block.items, KEYFRAMES);
         break;
       case "page":
