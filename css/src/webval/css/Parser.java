@@ -12,8 +12,9 @@ final class Parser {
   static final int MAX_DEPTH = 256;
 
   private final Tokenizer tokenizer;
-  /** Tokens read and not yet let go: from the absolute index {@code base} on. */
-  private ArrayList<Token> buffer = new ArrayList<Token>();
+  /** Tokens read and not yet let go: {@code count} of them, from the absolute index {@code base} on. */
+  private Token[] buffer = new Token[256];
+  private int count;
   private int base;
   private final Findings findings;
   private int pos;
@@ -34,8 +35,11 @@ final class Parser {
   }
 
   private Token tokenAt(int i) {
-    while (i - base >= buffer.size()) buffer.add(tokenizer.next());
-    return buffer.get(i - base);
+    while (i - base >= count) {
+      if (count == buffer.length) buffer = java.util.Arrays.copyOf(buffer, count * 2);
+      buffer[count++] = tokenizer.next();
+    }
+    return buffer[i - base];
   }
 
   /**
@@ -71,7 +75,11 @@ final class Parser {
    */
   Syntax.Rule nextRule() {
     if (pos - base > 4096) {
-      buffer = new ArrayList<Token>(buffer.subList(pos - base, buffer.size()));
+      // Kept in place: the array is the size of the largest rule so far, and filled again.
+      int done = pos - base;
+      System.arraycopy(buffer, done, buffer, 0, count - done);
+      java.util.Arrays.fill(buffer, count - done, count, null);
+      count -= done;
       base = pos;
     }
     for (;;) {

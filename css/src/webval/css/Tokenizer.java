@@ -247,11 +247,30 @@ final class Tokenizer {
     return code;
   }
 
+  /** Names repeat ("px", "none", "color"): one made recently is used again, not made anew. */
+  private final String[] names = new String[1024];
+
+  private String name(int start, int end) {
+    int n = end - start;
+    int h = n;
+    for (int i = start; i < end; i++) h = 31 * h + chars[i];
+    int slot = (h ^ (h >>> 10)) & (names.length - 1);
+    String known = names[slot];
+    if (known != null && known.length() == n) {
+      int i = 0;
+      while (i < n && known.charAt(i) == chars[start + i]) i++;
+      if (i == n) return known;
+    }
+    String made = new String(chars, start, n);
+    if (n <= 40) names[slot] = made;
+    return made;
+  }
+
   private String consumeIdentSequence() {
     int start = pos;
     // The common case, no escapes: a plain substring.
     while (pos < length && isIdentChar(chars[pos])) pos++;
-    if (at(0) != '\\' || !isValidEscape(at(0), at(1))) return new String(chars, start, pos - start);
+    if (at(0) != '\\' || !isValidEscape(at(0), at(1))) return name(start, pos);
     StringBuilder name = new StringBuilder().append(chars, start, pos - start);
     for (;;) {
       int c = at(0);
