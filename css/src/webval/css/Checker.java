@@ -538,8 +538,17 @@ final class Checker {
   private boolean knownFunction(String fn) {
     String bare = unprefixed(fn);
     if (bare != null) fn = bare;
-    return data.hasType(fn + "()") || MathCheck.FUNCTIONS.contains(fn) || fn.equals("url") || fn.equals("var")
-        || fn.equals("env") || fn.equals("attr") || fn.equals("src") || fn.equals("if");
+    return data.hasType(fn + "()") || MathCheck.FUNCTIONS.contains(fn) || fn.equals("url") || fn.equals("src")
+        || runTime(fn);
+  }
+
+  /**
+   * var(), env(), attr() and if(), known only when the page runs; and constant(), the env() of
+   * Safari on iOS 11.0, which sheets still write before env() for it.
+   */
+  static boolean runTime(String function) {
+    return function.equals("var") || function.equals("env") || function.equals("attr") || function.equals("if")
+        || function.equals("constant");
   }
 
   private List<String> functionNames() {
@@ -554,13 +563,12 @@ final class Checker {
     return t.length() > 60 ? t.substring(0, 57) + "..." : t;
   }
 
-  /** var(), env(), attr() and if() are known only when the page runs. */
+  /** What holds a function known only when the page runs, or IE's expression(). */
   static boolean unknowable(List<Syntax.Value> values) {
     for (Syntax.Value v : values) {
       if (v.isFunction()) {
         String f = v.token.value.toLowerCase(Locale.ROOT);
-        if (f.equals("var") || f.equals("env") || f.equals("attr") || f.equals("if") || f.equals("expression"))
-          return true;
+        if (runTime(f) || f.equals("expression")) return true;
       }
       if (v.children != null && unknowable(v.children)) return true;
     }
@@ -579,9 +587,11 @@ final class Checker {
   /** Forms kept only for one old browser, which the others drop on purpose. */
   private boolean ieHack(String label, List<Syntax.Value> value) {
     Syntax.Value last = value.get(value.size() - 1);
-    // "\9" for IE 6 to 10, "\0" and "\0/" for IE 8 to 10.
+    // "\9" for IE 6 to 10, "\0" and "\0/" for IE 8 to 10, the last often with a note: "\0/IE9".
     String tail = source.slice(value.get(0).token.start, last.end).trim();
-    if (tail.endsWith("\\9") || tail.endsWith("\\0") || tail.endsWith("\\0/")) return true;
+    if (tail.endsWith("\\9") || tail.endsWith("\\0")) return true;
+    int slash = tail.lastIndexOf("\\0/");
+    if (slash >= 0 && isHackNote(tail, slash + 3)) return true;
     String l = label.toLowerCase(Locale.ROOT);
     if (l.equals("filter") || l.equals("-ms-filter")) {
       for (Syntax.Value v : value) {
@@ -595,6 +605,15 @@ final class Checker {
       }
     }
     return false;
+  }
+
+  /** Whether what follows {@code from} is empty or a note such as "IE8+9". */
+  private static boolean isHackNote(String text, int from) {
+    for (int i = from; i < text.length(); i++) {
+      char c = text.charAt(i);
+      if (!(c >= 'a' && c <= 'z' || c >= 'A' && c <= 'Z' || c >= '0' && c <= '9' || c == '+')) return false;
+    }
+    return true;
   }
 
   private static boolean hasPrefixed(List<Syntax.Value> values) {

@@ -224,6 +224,13 @@ final class Conditions {
     }
     // "(--narrow)": a query named by @custom-media.
     if (what.equals("media") && in.size() == 1 && head.type() == Token.IDENT && head.token.value.startsWith("--")) return;
+    // "(not(hover))": without a space, "not(" is a function; browsers keep the rule, which never applies.
+    String word = head.isFunction() ? head.token.lower() : "";
+    if (in.size() == 1 && (word.equals("not") || word.equals("and") || word.equals("or"))) {
+      findings.warning(head.token.start, "\"" + head.token.value + "(\" is a function, never true: write \""
+          + head.token.value + " (\" with a space");
+      return;
+    }
     feature(x, in, range, discrete);
   }
 

@@ -122,6 +122,8 @@ final class Grammar {
 
   /** A choice; one of keywords alone gets their set, which the matcher looks a word up in. */
   private static Term one(List<Term> parts) {
+    parts = lengthOrPercentage(parts);
+    if (parts.size() == 1) return parts.get(0);
     Term one = new Term(ONE, null, parts);
     java.util.Set<String> keywords = new java.util.HashSet<String>();
     for (Term p : parts) {
@@ -133,6 +135,34 @@ final class Grammar {
     }
     one.keywords = keywords;
     return one;
+  }
+
+  /**
+   * "<length> | <percentage>" (line-height, vertical-align) is a length-percentage: math may mix
+   * the two, "calc(12px - 50%)", which neither takes alone. The pair, with the same range, becomes
+   * one term where the first of them stood.
+   */
+  private static List<Term> lengthOrPercentage(List<Term> parts) {
+    int length = -1;
+    int percentage = -1;
+    for (int i = 0; i < parts.size(); i++) {
+      Term p = parts.get(i);
+      if (p.kind != TYPE || p.nonEmpty) continue;
+      if (p.name.equals("length")) length = i;
+      else if (p.name.equals("percentage")) percentage = i;
+    }
+    if (length < 0 || percentage < 0) return parts;
+    Term a = parts.get(length);
+    Term b = parts.get(percentage);
+    if (a.ranged != b.ranged || a.min != b.min || a.max != b.max) return parts;
+    Term both = new Term(TYPE, "length-percentage", null);
+    both.ranged = a.ranged;
+    both.min = a.min;
+    both.max = a.max;
+    List<Term> merged = new ArrayList<Term>(parts);
+    merged.set(Math.min(length, percentage), both);
+    merged.remove(Math.max(length, percentage));
+    return merged;
   }
 
   // ---- the compact form the build stores: a term is its kind, its flags, then what they say it

@@ -288,8 +288,7 @@ final class MathCheck {
         if (isMath(item)) return check(item, channels);
         String f = t.value.toLowerCase(Locale.ROOT);
         // Unknown until the page runs, or a quantity taken from elsewhere.
-        if (f.equals("var") || f.equals("env") || f.equals("attr") || f.equals("if") || f.endsWith("anchor")
-            || f.equals("anchor-size") || f.startsWith("sibling-")) {
+        if (Checker.runTime(f) || f.endsWith("anchor") || f.equals("anchor-size") || f.startsWith("sibling-")) {
           return new Kind(ANY, false);
         }
         return fault(t.start, "\"" + t.value + "()\" cannot stand in a math function");

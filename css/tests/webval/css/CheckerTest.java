@@ -109,6 +109,11 @@ class CheckerTest {
            + "1:44:E: width: \"!imprtant\" is not a priority; did you mean \"!important\"?\n"
            + "1:66:E: margin: \"!foo\" is not a priority; only \"!important\" may follow a value"},
       {".a { perspective: 1000; }", "1:19:E: perspective: \"1000\" is not valid here; expected <length> or none"},
+      {"@media (not(hover)) { } @media (hover) and (or(color)) { } .a { line-height: calc(1s + 2s); height: 3px\\0/ x; }",
+       "1:9:W: \"not(\" is a function, never true: write \"not (\" with a space\n"
+           + "1:45:W: \"or(\" is a function, never true: write \"or (\" with a space\n"
+           + "1:78:E: line-height: \"calc(1s + 2s)\" gives a time, which is not valid here\n"
+           + "1:101:E: height: unknown unit \"px\ufffd\" in \"3px\\0\"; did you mean \"px\"?"},
       {".a { clip-path: ellipse(10%); }", "1:28:E: clip-path: the value is incomplete; expected <length-percentage>, closest-corner, closest-side, farthest-corner or farthest-side"},
     };
     for (String[] c : cases) assertEquals(c[1], Sheets.joined(c[0]), c[0]);
@@ -191,6 +196,9 @@ class CheckerTest {
           + "-webkit-perspective: 1000; .b::column::scroll-marker { } "
           + "object-position: right 10px top; background: radial-gradient(at right 10px top, red, blue); color: -webkit-link; "
           + "clip-path: ellipse(25% 40% at 50% 50%); clip-path: ellipse(at top); clip-path: circle(closest-side at 10px 20px) border-box; }",
+      ".a { line-height: calc(12px - 50%); vertical-align: calc(1em + 10%); text-underline-offset: calc(2px + 5%); "
+          + "margin-top: -9px\\0/IE9; top: -2px\\0/IE8+9; padding-bottom: constant(safe-area-inset-bottom); "
+          + "padding-top: calc(10px + constant(safe-area-inset-top)); bottom: max(0px, constant(safe-area-inset-bottom)); }",
     };
     for (String css : valid) assertEquals("", Sheets.joined(css), css);
   }
