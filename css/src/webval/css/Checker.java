@@ -338,6 +338,9 @@ final class Checker {
         } else if (page || key.equals("@position-try")) {
           // These take the properties that apply to them besides their own descriptors.
           property(d);
+        } else if (known != null && unprefixed(name) != null) {
+          // "-webkit-font-smoothing" in @font-face: a prefixed name, like an unknown prefixed property.
+          findings.warning(d.name.start, "unknown vendor-prefixed descriptor \"" + d.name.value + "\" in " + key);
         } else if (known != null) {
           String meant = Suggest.closest(name, known);
           findings.error(d.name.start, "unknown descriptor \"" + d.name.value + "\" in " + key
@@ -363,8 +366,9 @@ final class Checker {
     String written = d.name.value;
     String name = written.toLowerCase(Locale.ROOT);
     if (name.startsWith("--")) return;
-    // "_zoom: 1": the old hack for one browser that all others drop on purpose.
-    if (name.startsWith("_")) return;
+    // "_zoom: 1": the old hack for one browser that all others drop on purpose; and
+    // "mso-hide: all", what Outlook reads in mail, which every browser drops on purpose too.
+    if (name.startsWith("_") || name.startsWith("mso-")) return;
     Grammar.Term grammar = data.property(name);
     String bare = unprefixed(name);
     // "-moz-appearance: textarea": a prefixed property the tables know may still take what the

@@ -132,9 +132,10 @@ final class Conditions {
           return;
         }
         // "\0screen", "screen\0" and "screen\9": the hacks that only IE 6 to 10 read, and every
-        // other browser drops on purpose.
+        // other browser drops on purpose. The escape takes the white space after it, and with it
+        // may take what follows: "screen\0 and (...)" reads as the one name "screen\uFFFDand".
         char last = name.charAt(name.length() - 1);
-        if (name.charAt(0) == '\uFFFD' || last == '\uFFFD' || last == '\t') return;
+        if (name.indexOf('\uFFFD') >= 0 || last == '\t') return;
         if (!MEDIA_TYPES.contains(name)) {
           String meant = Suggest.closest(name, MEDIA_TYPES);
           findings.warning(type.token.start, "unknown media type \"" + type.token.value + "\""

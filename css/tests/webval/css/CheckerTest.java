@@ -109,6 +109,9 @@ class CheckerTest {
            + "1:44:E: width: \"!imprtant\" is not a priority; did you mean \"!important\"?\n"
            + "1:66:E: margin: \"!foo\" is not a priority; only \"!important\" may follow a value"},
       {".a { perspective: 1000; }", "1:19:E: perspective: \"1000\" is not valid here; expected <length> or none"},
+      {"@font-face { font-family: X; src: url(x.woff); -webkit-font-smoothing: antialiased; font-dispaly: swap; }",
+       "1:48:W: unknown vendor-prefixed descriptor \"-webkit-font-smoothing\" in @font-face\n"
+           + "1:85:E: unknown descriptor \"font-dispaly\" in @font-face; did you mean \"font-display\"?"},
       {"@media (not(hover)) { } @media (hover) and (or(color)) { } .a { line-height: calc(1s + 2s); height: 3px\\0/ x; }",
        "1:9:W: \"not(\" is a function, never true: write \"not (\" with a space\n"
            + "1:45:W: \"or(\" is a function, never true: write \"or (\" with a space\n"
@@ -199,6 +202,7 @@ class CheckerTest {
       ".a { line-height: calc(12px - 50%); vertical-align: calc(1em + 10%); text-underline-offset: calc(2px + 5%); "
           + "margin-top: -9px\\0/IE9; top: -2px\\0/IE8+9; padding-bottom: constant(safe-area-inset-bottom); "
           + "padding-top: calc(10px + constant(safe-area-inset-top)); bottom: max(0px, constant(safe-area-inset-bottom)); }",
+      "@media screen\\0\nand (max-width: 599px) { .a { color: red; } } p { mso-line-height-rule: exactly; mso-hide: all; }",
     };
     for (String css : valid) assertEquals("", Sheets.joined(css), css);
   }
