@@ -117,7 +117,7 @@ public final class MakeTables {
     if (a.kind != b.kind || !java.util.Objects.equals(a.name, b.name) || a.nonEmpty != b.nonEmpty
         || a.ranged != b.ranged || a.commas != b.commas || Double.compare(a.min, b.min) != 0
         || Double.compare(a.max, b.max) != 0 || a.repeatMin != b.repeatMin || a.repeatMax != b.repeatMax
-        || !java.util.Objects.equals(a.keywords, b.keywords) || (a.children == null) != (b.children == null))
+        || !java.util.Objects.equals(a.keywords(), b.keywords()) || (a.children == null) != (b.children == null))
       return "term " + a.kind + " " + a.name;
     if (a.children == null) return null;
     if (a.children.size() != b.children.size()) return "children of " + a.kind + " " + a.name;

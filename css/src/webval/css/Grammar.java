@@ -50,8 +50,18 @@ final class Grammar {
      */
     volatile Term resolved;
     volatile boolean looked;
-    /** For a choice of keywords only: the keywords in lower case. */
-    java.util.Set<String> keywords;
+    /**
+     * For a choice of keywords only, the keywords in lower case; made when first asked for, as
+     * most terms of a grammar are never tried. Several checkers may make it at once: they make
+     * the same set.
+     */
+    private volatile java.util.Set<String> keywords;
+
+    java.util.Set<String> keywords() {
+      java.util.Set<String> known = keywords;
+      if (known == null) keywords = known = keywordsOf(this);
+      return known == NOT_KEYWORDS ? null : known;
+    }
     final int id;
     /** How a failure names what this term wanted: made once, on the first failure. */
     private String label;
@@ -120,21 +130,22 @@ final class Grammar {
     return one(parts);
   }
 
-  /** A choice; one of keywords alone gets their set, which the matcher looks a word up in. */
   private static Term one(List<Term> parts) {
     parts = lengthOrPercentage(parts);
-    if (parts.size() == 1) return parts.get(0);
-    Term one = new Term(ONE, null, parts);
+    return parts.size() == 1 ? parts.get(0) : new Term(ONE, null, parts);
+  }
+
+  private static final java.util.Set<String> NOT_KEYWORDS = new java.util.HashSet<String>();
+
+  /** A choice of keywords alone gets their set, which the matcher looks a word up in. */
+  private static java.util.Set<String> keywordsOf(Term t) {
+    if (t.kind != ONE) return NOT_KEYWORDS;
     java.util.Set<String> keywords = new java.util.HashSet<String>();
-    for (Term p : parts) {
-      if (p.kind != KEYWORD || p.nonEmpty) {
-        keywords = null;
-        break;
-      }
+    for (Term p : t.children) {
+      if (p.kind != KEYWORD || p.nonEmpty) return NOT_KEYWORDS;
       keywords.add(p.name.toLowerCase(java.util.Locale.ROOT));
     }
-    one.keywords = keywords;
-    return one;
+    return keywords;
   }
 
   /**

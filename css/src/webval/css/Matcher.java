@@ -175,7 +175,7 @@ final class Matcher {
       case Grammar.SEQUENCE:
         return matchSequence(term, items, pos);
       case Grammar.ONE: {
-        Set<String> keywords = term.keywords;
+        Set<String> keywords = term.keywords();
         if (keywords != null) {
           // A choice of keywords only: one look-up, not one try for each.
           Syntax.Value v = pos < items.size() ? items.values[pos] : null;
