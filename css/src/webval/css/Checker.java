@@ -579,10 +579,13 @@ final class Checker {
     return false;
   }
 
-  /** A bad string or URL, already reported where the tokenizer met it. */
+  /**
+   * A bad string or URL, already reported where the tokenizer met it, or a function left open
+   * at the end of the sheet, which the parser reported.
+   */
   private static boolean hasBadToken(List<Syntax.Value> values) {
     for (Syntax.Value v : values) {
-      if (v.type() == Token.BAD_STRING || v.type() == Token.BAD_URL) return true;
+      if (v.type() == Token.BAD_STRING || v.type() == Token.BAD_URL || !v.closed) return true;
       if (v.children != null && hasBadToken(v.children)) return true;
     }
     return false;

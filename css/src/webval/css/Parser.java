@@ -43,15 +43,25 @@ final class Parser {
   }
 
   /**
-   * The sheet ended with blocks or functions open: one fault, told once, at the outermost of
-   * them, unless the tokenizer told it already (an open string, comment or URL).
+   * The sheet ended with blocks or functions open: one fault, told once, at the innermost open
+   * function or bracket, else at the outermost block, unless the tokenizer told it already (an
+   * open string, comment or URL).
    */
   private String unclosedMessage;
   private int unclosedAt = -1;
 
-  private void unclosed(int at, String message) {
+  /** Set once an open function or bracket is told: what it swallowed is why the rest is open. */
+  private boolean unclosedInside;
+
+  /**
+   * Called innermost first. An open block gives way to the block around it, the outermost; an
+   * open function or bracket ("attr(data-x;") stays, as it took the closing tokens of the rest.
+   */
+  private void unclosed(int at, String message, boolean inside) {
+    if (unclosedInside) return;
     unclosedAt = at;
     unclosedMessage = message;
+    unclosedInside = inside;
   }
 
   private void reportUnclosed() {
@@ -194,7 +204,7 @@ final class Parser {
       pos++;
     } else {
       block.closed = false;
-      unclosed(open.start, "unclosed block: this \"{\" has no \"}\"");
+      unclosed(open.start, "unclosed block: this \"{\" has no \"}\"", false);
     }
     return block;
   }
@@ -429,7 +439,7 @@ final class Parser {
         block.closed = false;
         block.end = t.end;
         unclosed(open.start, "unclosed " + opening(open) + ": no \"" + closing(closeType)
-            + "\" before the end of the sheet");
+            + "\" before the end of the sheet", closeType != Token.RIGHT_BRACE);
         break;
       }
       block.children.add(consumeComponentValue());

@@ -330,10 +330,15 @@ class CheckerTest {
           Sheets.joined(".a { content: \"abc"));
       assertEquals("1:6:E: unclosed comment: \"/*\" has no \"*/\"", Sheets.joined(".a { /* color: red; }"));
       assertTrue(Sheets.joined(".a { background: url(a.png; }").startsWith("1:18:E: unclosed url("));
-      // A '[' or '(' left open in a block runs to the end of the sheet, and no further.
-      assertEquals("1:4:E: unclosed block: this \"{\" has no \"}\"\n1:6:E: expected \":\" after \"image-renderin\"",
+      // A '[' or '(' left open in a block runs to the end of the sheet, and no further; it, not
+      // the blocks whose "}" it took, is what is open.
+      assertEquals("1:6:E: expected \":\" after \"image-renderin\"\n1:20:E: unclosed \"[\": no \"]\" before the end of the sheet",
           Sheets.joined(".a { image-renderin[: x; color: red; }\n.b { color: blue; }\n"));
-      assertEquals("1:4:E: unclosed block: this \"{\" has no \"}\"\n1:6:E: unexpected \"f(\": expected a property name",
+      assertEquals("1:24:E: unclosed \"(\": no \")\" before the end of the sheet",
+          Sheets.joined(".a { width: calc(1px + (2px; }\n.b { content: attr(x); }\n"));
+      assertEquals("1:4:E: unclosed block: this \"{\" has no \"}\"",
+          Sheets.joined(".a { color: red;\n.b { color: blue; }\n"));
+      assertEquals("1:6:E: unexpected \"f(\": expected a property name\n1:6:E: unclosed \"f(\": no \")\" before the end of the sheet",
           Sheets.joined(".a { f(: x; color: red; }\n"));
     });
   }
