@@ -85,7 +85,7 @@ final class Parser {
    */
   Syntax.Rule nextRule() {
     if (pos - base > 4096) {
-      // Kept in place: the array is the size of the largest rule so far, and filled again.
+      // Kept in place: the array grows to the most tokens held at once, and is filled again.
       int done = pos - base;
       System.arraycopy(buffer, done, buffer, 0, count - done);
       java.util.Arrays.fill(buffer, count - done, count, null);
