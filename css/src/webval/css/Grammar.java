@@ -91,11 +91,21 @@ final class Grammar {
   private final char[] chars;
   private final int length;
   private int pos;
+  /** The compact form being read back, or null when text is read. */
+  private final byte[] code;
 
   private Grammar(String text) {
     this.text = text;
     this.chars = text.toCharArray();
     this.length = chars.length;
+    this.code = null;
+  }
+
+  private Grammar(byte[] code) {
+    this.text = null;
+    this.chars = null;
+    this.length = code.length;
+    this.code = code;
   }
 
   /** Reads a grammar; throws IllegalArgumentException on notation it does not know. */
@@ -235,69 +245,59 @@ final class Grammar {
 
   /** Reads back what encode wrote. */
   static Term decode(String code) {
-    Reader r = new Reader(code.getBytes(java.nio.charset.StandardCharsets.ISO_8859_1));
-    return r.term();
+    return new Grammar(code.getBytes(java.nio.charset.StandardCharsets.ISO_8859_1)).decodeTerm();
   }
 
-  private static final class Reader {
-    private final byte[] code;
-    private int pos;
+  private int nextCode() {
+    return code[pos++] & 0xFF;
+  }
 
-    Reader(byte[] code) {
-      this.code = code;
-    }
+  private String codeText() {
+    int n = nextCode();
+    String s = new String(code, pos, n, java.nio.charset.StandardCharsets.ISO_8859_1);
+    pos += n;
+    return s;
+  }
 
-    private int next() {
-      return code[pos++] & 0xFF;
-    }
+  private double codeNumber() {
+    String s = codeText();
+    if (s.equals("inf")) return Double.POSITIVE_INFINITY;
+    if (s.equals("-inf")) return Double.NEGATIVE_INFINITY;
+    return Double.parseDouble(s);
+  }
 
-    private String text() {
-      int n = next();
-      String s = new String(code, pos, n, java.nio.charset.StandardCharsets.ISO_8859_1);
-      pos += n;
-      return s;
+  private Term decodeTerm() {
+    int kind = nextCode();
+    int flags = nextCode();
+    String name = (flags & HAS_NAME) != 0 ? codeText() : null;
+    double min = Double.NEGATIVE_INFINITY;
+    double max = Double.POSITIVE_INFINITY;
+    if ((flags & BOUNDED) != 0) {
+      min = codeNumber();
+      max = codeNumber();
     }
-
-    private double number() {
-      String s = text();
-      if (s.equals("inf")) return Double.POSITIVE_INFINITY;
-      if (s.equals("-inf")) return Double.NEGATIVE_INFINITY;
-      return Double.parseDouble(s);
+    int repeatMin = 0;
+    int repeatMax = 0;
+    if (kind == REPEAT) {
+      repeatMin = nextCode();
+      repeatMax = nextCode();
+      if (repeatMax == UNLIMITED) repeatMax = Integer.MAX_VALUE;
     }
-
-    Term term() {
-      int kind = next();
-      int flags = next();
-      String name = (flags & HAS_NAME) != 0 ? text() : null;
-      double min = Double.NEGATIVE_INFINITY;
-      double max = Double.POSITIVE_INFINITY;
-      if ((flags & BOUNDED) != 0) {
-        min = number();
-        max = number();
-      }
-      int repeatMin = 0;
-      int repeatMax = 0;
-      if (kind == REPEAT) {
-        repeatMin = next();
-        repeatMax = next();
-        if (repeatMax == UNLIMITED) repeatMax = Integer.MAX_VALUE;
-      }
-      List<Term> children = null;
-      if ((flags & HAS_CHILDREN) != 0) {
-        int n = next();
-        children = new ArrayList<Term>(n);
-        for (int i = 0; i < n; i++) children.add(term());
-      }
-      Term t = kind == ONE ? one(children) : new Term(kind, name, children);
-      t.min = min;
-      t.max = max;
-      t.ranged = (flags & RANGED) != 0;
-      t.commas = (flags & COMMAS) != 0;
-      t.nonEmpty = (flags & NON_EMPTY) != 0;
-      t.repeatMin = repeatMin;
-      t.repeatMax = repeatMax;
-      return t;
+    List<Term> children = null;
+    if ((flags & HAS_CHILDREN) != 0) {
+      int n = nextCode();
+      children = new ArrayList<Term>(n);
+      for (int i = 0; i < n; i++) children.add(decodeTerm());
     }
+    Term t = kind == ONE ? one(children) : new Term(kind, name, children);
+    t.min = min;
+    t.max = max;
+    t.ranged = (flags & RANGED) != 0;
+    t.commas = (flags & COMMAS) != 0;
+    t.nonEmpty = (flags & NON_EMPTY) != 0;
+    t.repeatMin = repeatMin;
+    t.repeatMax = repeatMax;
+    return t;
   }
 
   private Term parseAny() {
