@@ -204,7 +204,8 @@ class CheckerTest {
           + "padding-top: calc(10px + constant(safe-area-inset-top)); bottom: max(0px, constant(safe-area-inset-bottom)); }",
       "@media screen\\0\nand (max-width: 599px) { .a { color: red; } } p { mso-line-height-rule: exactly; mso-hide: all; "
           + "image-rendering: high-quality; -ms-touch-action: double-tap-zoom; font: -webkit-small-control; "
-          + "-webkit-text-security: disc; -webkit-locale: \"en\"; }",
+          + "-webkit-text-security: disc; -webkit-locale: \"en\"; } "
+          + "input:-webkit-autofill-and-obscured, input:-webkit-autofill-strong-password-viewable { color: red; }",
     };
     for (String css : valid) assertEquals("", Sheets.joined(css), css);
   }
