@@ -158,7 +158,9 @@ final class Parser {
       Token t = next();
       switch (t.type) {
         case Token.EOF:
-          if (!strayDeclaration) findings.error(start, "a selector with no \"{\" before the end of the sheet");
+          // "a:not(.b { ... }": the open function took the "{", and it is what is reported.
+          boolean swallowed = !prelude.isEmpty() && !prelude.get(prelude.size() - 1).closed;
+          if (!strayDeclaration && !swallowed) findings.error(start, "a selector with no \"{\" before the end of the sheet");
           return null;
         case Token.SEMICOLON:
           if (stopAtSemicolon) return null;

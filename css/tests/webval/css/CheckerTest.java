@@ -340,6 +340,13 @@ class CheckerTest {
           Sheets.joined(".a { width: calc(1px + (2px; }\n.b { content: attr(x); }\n"));
       assertEquals("1:4:E: unclosed block: this \"{\" has no \"}\"",
           Sheets.joined(".a { color: red;\n.b { color: blue; }\n"));
+      // The "{" such a function took is not missing a second time.
+      assertEquals("1:3:E: unclosed \"not(\": no \")\" before the end of the sheet",
+          Sheets.joined("a:not(.b { color: red }\np { color: blue }\n"));
+      assertEquals("1:8:E: unclosed \"(\": no \")\" before the end of the sheet",
+          Sheets.joined("@media (min-width: 600px { a { color: red } }\n"));
+      assertEquals("1:1:E: @media needs a block { ... }\n1:15:E: a selector with no \"{\" before the end of the sheet",
+          Sheets.joined("@media screen;a b c"));
       assertEquals("1:6:E: unexpected \"f(\": expected a property name\n1:6:E: unclosed \"f(\": no \")\" before the end of the sheet",
           Sheets.joined(".a { f(: x; color: red; }\n"));
     });
