@@ -118,6 +118,26 @@ final class Checker {
     return Findings.sorted(Helpers.joined(parts));
   }
 
+  /** "-webkti-transition": the name with a known vendor's prefix, if that is one slip away and known. */
+  private String misspeltVendor(String name) {
+    int second = name.indexOf('-', 1);
+    // Short prefixes are near each other ("-js-", "-ms-"): only a longer one is taken for a slip.
+    String written = name.substring(0, second + 1);
+    if (written.length() < 5) return null;
+    String vendor = Suggest.closest(written, Arrays.asList(VENDORS), written.length() < 7 ? 1 : 2);
+    if (vendor == null) return null;
+    String rest = name.substring(second + 1);
+    if (data.property(vendor + rest) == null && data.property(rest) == null) return null;
+    return vendor + rest;
+  }
+
+  /** Whether the name has the form of a vendor's, "-vendor-name", known vendor or not. */
+  private static boolean isPrefixed(String name) {
+    int second = name.indexOf('-', 1);
+    return name.length() > 1 && name.charAt(0) == '-' && name.charAt(1) != '-' && second > 1
+        && second < name.length() - 1;
+  }
+
   /** The name without its vendor prefix, or null if it has none. */
   static String unprefixed(String name) {
     String lower = name.toLowerCase(Locale.ROOT);
@@ -386,6 +406,15 @@ final class Checker {
         }
       } else {
         String meant = Suggest.closest(name, data.propertyNames());
+        // "-js-display", "-prince-bookmark-label": a prefix of its own, unless it is a slip
+        // ("-webkti-transition").
+        if (meant == null && isPrefixed(name)) {
+          meant = misspeltVendor(name);
+          if (meant == null) {
+            findings.warning(d.name.start, "unknown vendor-prefixed property \"" + written + "\"");
+            return;
+          }
+        }
         findings.error(d.name.start, "unknown property \"" + written + "\""
             + (meant != null ? "; did you mean \"" + meant + "\"?" : ""));
         return;

@@ -250,10 +250,18 @@ final class Parser {
           pos = mark;
           findings.truncate(count);
           Token where = (Token) declaration;
-          findings.error(where.start, declarationProblem(where));
+          // "#zoom: 1", the same hack as "*zoom" (not a nested "#id:hover { }", tried above).
+          if (!(t.type == Token.HASH && t.flag != 0 && afterSpace(pos + 1).type == Token.COLON))
+            findings.error(where.start, declarationProblem(where));
           consumeRemnantsOfBadDeclaration();
       }
     }
+  }
+
+  /** The first token from {@code i} on that is not white space. */
+  private Token afterSpace(int i) {
+    while (tokenAt(i).type == Token.WHITESPACE) i++;
+    return tokenAt(i);
   }
 
   /** A nested rule attempt, which ends at a ';' with nothing reported. */

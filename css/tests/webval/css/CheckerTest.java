@@ -109,6 +109,10 @@ class CheckerTest {
            + "1:44:E: width: \"!imprtant\" is not a priority; did you mean \"!important\"?\n"
            + "1:66:E: margin: \"!foo\" is not a priority; only \"!important\" may follow a value"},
       {".a { perspective: 1000; }", "1:19:E: perspective: \"1000\" is not valid here; expected <length> or none"},
+      {".a { -webkti-transition: none; -js-display: flex; #zoom: 1; -ms-writing-mode: bt-lr; } "
+           + ".b { #main:hover { color: red; } } @-ms-viewport { max-zoom: 1; }",
+       "1:6:E: unknown property \"-webkti-transition\"; did you mean \"-webkit-transition\"?\n"
+           + "1:32:W: unknown vendor-prefixed property \"-js-display\""},
       {"@font-face { font-family: X; src: url(x.woff); -webkit-font-smoothing: antialiased; font-dispaly: swap; }",
        "1:48:W: unknown vendor-prefixed descriptor \"-webkit-font-smoothing\" in @font-face\n"
            + "1:85:E: unknown descriptor \"font-dispaly\" in @font-face; did you mean \"font-display\"?"},
