@@ -332,27 +332,24 @@ class CheckerTest {
       assertEquals("2:17:W: bytes that are not valid UTF-8; read as U+FFFD", bad.get(1));
       assertEquals("2:6:E: unknown property \"colr\"; did you mean \"color\"?", bad.get(0));
 
-      assertEquals("1:15:E: unclosed string: no closing \" before the end of the sheet",
-          Sheets.joined(".a { content: \"abc"));
-      assertEquals("1:6:E: unclosed comment: \"/*\" has no \"*/\"", Sheets.joined(".a { /* color: red; }"));
       assertTrue(Sheets.joined(".a { background: url(a.png; }").startsWith("1:18:E: unclosed url("));
-      // A '[' or '(' left open in a block runs to the end of the sheet, and no further; it, not
-      // the blocks whose "}" it took, is what is open.
-      assertEquals("1:6:E: expected \":\" after \"image-renderin\"\n1:20:E: unclosed \"[\": no \"]\" before the end of the sheet",
-          Sheets.joined(".a { image-renderin[: x; color: red; }\n.b { color: blue; }\n"));
-      assertEquals("1:24:E: unclosed \"(\": no \")\" before the end of the sheet",
-          Sheets.joined(".a { width: calc(1px + (2px; }\n.b { content: attr(x); }\n"));
-      assertEquals("1:4:E: unclosed block: this \"{\" has no \"}\"",
-          Sheets.joined(".a { color: red;\n.b { color: blue; }\n"));
-      // The "{" such a function took is not missing a second time.
-      assertEquals("1:3:E: unclosed \"not(\": no \")\" before the end of the sheet",
-          Sheets.joined("a:not(.b { color: red }\np { color: blue }\n"));
-      assertEquals("1:8:E: unclosed \"(\": no \")\" before the end of the sheet",
-          Sheets.joined("@media (min-width: 600px { a { color: red } }\n"));
-      assertEquals("1:1:E: @media needs a block { ... }\n1:15:E: a selector with no \"{\" before the end of the sheet",
-          Sheets.joined("@media screen;a b c"));
-      assertEquals("1:6:E: unexpected \"f(\": expected a property name\n1:6:E: unclosed \"f(\": no \")\" before the end of the sheet",
-          Sheets.joined(".a { f(: x; color: red; }\n"));
+      String[][] unclosed = {
+        {".a { content: \"abc", "1:15:E: unclosed string: no closing \" before the end of the sheet"},
+        {".a { /* color: red; }", "1:6:E: unclosed comment: \"/*\" has no \"*/\""},
+        {".a { color: red;\n.b { color: blue; }\n", "1:4:E: unclosed block: this \"{\" has no \"}\""},
+        // A '[' or '(' left open runs to the end of the sheet; it, not the blocks whose "}" or "{"
+        // it took, is what is open, and what it took is not missing a second time.
+        {".a { image-renderin[: x; color: red; }\n.b { color: blue; }\n",
+         "1:6:E: expected \":\" after \"image-renderin\"\n1:20:E: unclosed \"[\": no \"]\" before the end of the sheet"},
+        {".a { width: calc(1px + (2px; }\n.b { content: attr(x); }\n",
+         "1:24:E: unclosed \"(\": no \")\" before the end of the sheet"},
+        {"a:not(.b { color: red }\np { color: blue }\n", "1:3:E: unclosed \"not(\": no \")\" before the end of the sheet"},
+        {"@media (min-width: 600px { a { color: red } }\n", "1:8:E: unclosed \"(\": no \")\" before the end of the sheet"},
+        {"@media screen;a b c", "1:1:E: @media needs a block { ... }\n1:15:E: a selector with no \"{\" before the end of the sheet"},
+        {".a { f(: x; color: red; }\n",
+         "1:6:E: unexpected \"f(\": expected a property name\n1:6:E: unclosed \"f(\": no \")\" before the end of the sheet"},
+      };
+      for (String[] c : unclosed) assertEquals(c[1], Sheets.joined(c[0]), c[0]);
     });
   }
 
