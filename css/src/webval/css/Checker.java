@@ -304,8 +304,7 @@ final class Checker {
     importsAllowed = false;
     if (rule.block == null) {
       // "@media (min-width: 600px { ...": the open "(" took the "{", and it is what is reported.
-      List<Syntax.Value> p = rule.prelude;
-      if (!p.isEmpty() && !p.get(p.size() - 1).closed) return;
+      if (Syntax.endsOpen(rule.prelude)) return;
       findings.error(rule.name.start, "@" + written + " needs a block { ... }");
       return;
     }

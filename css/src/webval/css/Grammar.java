@@ -213,8 +213,8 @@ final class Grammar {
     out.append((char) t.kind).append((char) flags);
     if (t.name != null) small(out, t.name);
     if (bounded) {
-      small(out, bound(t.min));
-      small(out, bound(t.max));
+      small(out, boundText(t.min));
+      small(out, boundText(t.max));
     }
     if (t.kind == REPEAT) {
       if (t.repeatMin >= UNLIMITED || (t.repeatMax >= UNLIMITED && t.repeatMax != Integer.MAX_VALUE))
@@ -228,7 +228,8 @@ final class Grammar {
     }
   }
 
-  private static String bound(double d) {
+  /** A bound as the text reader reads it back: "inf", "-inf" or the number. */
+  private static String boundText(double d) {
     if (d == Double.POSITIVE_INFINITY) return "inf";
     if (d == Double.NEGATIVE_INFINITY) return "-inf";
     return d == Math.rint(d) && Math.abs(d) < 1e15 ? Long.toString((long) d) : Double.toString(d);
@@ -259,12 +260,6 @@ final class Grammar {
     return s;
   }
 
-  private double codeNumber() {
-    String s = codeText();
-    if (s.equals("inf")) return Double.POSITIVE_INFINITY;
-    if (s.equals("-inf")) return Double.NEGATIVE_INFINITY;
-    return Double.parseDouble(s);
-  }
 
   private Term decodeTerm() {
     int kind = nextCode();
@@ -273,8 +268,8 @@ final class Grammar {
     double min = Double.NEGATIVE_INFINITY;
     double max = Double.POSITIVE_INFINITY;
     if ((flags & BOUNDED) != 0) {
-      min = codeNumber();
-      max = codeNumber();
+      min = bound(codeText());
+      max = bound(codeText());
     }
     int repeatMin = 0;
     int repeatMax = 0;
@@ -289,7 +284,8 @@ final class Grammar {
       children = new ArrayList<Term>(n);
       for (int i = 0; i < n; i++) children.add(decodeTerm());
     }
-    Term t = kind == ONE ? one(children) : new Term(kind, name, children);
+    // A choice is stored as parse made it, its length and percentage already one term.
+    Term t = new Term(kind, name, children);
     t.min = min;
     t.max = max;
     t.ranged = (flags & RANGED) != 0;
@@ -489,7 +485,7 @@ final class Grammar {
   private static double bound(String s) {
     s = s.trim();
     if (s.equals("∞") || s.equals("+∞") || s.equals("inf")) return Double.POSITIVE_INFINITY;
-    if (s.equals("-∞") || s.equals("−∞")) return Double.NEGATIVE_INFINITY;
+    if (s.equals("-∞") || s.equals("−∞") || s.equals("-inf")) return Double.NEGATIVE_INFINITY;
     // A bound may carry a unit ([0,1px]); the number is what counts.
     int end = 0;
     while (end < s.length() && ("+-.0123456789eE".indexOf(s.charAt(end)) >= 0)) end++;

@@ -159,8 +159,7 @@ final class Parser {
       switch (t.type) {
         case Token.EOF:
           // "a:not(.b { ... }": the open function took the "{", and it is what is reported.
-          boolean swallowed = !prelude.isEmpty() && !prelude.get(prelude.size() - 1).closed;
-          if (!strayDeclaration && !swallowed) findings.error(start, "a selector with no \"{\" before the end of the sheet");
+          if (!strayDeclaration && !Syntax.endsOpen(prelude)) findings.error(start, "a selector with no \"{\" before the end of the sheet");
           return null;
         case Token.SEMICOLON:
           if (stopAtSemicolon) return null;

@@ -40,6 +40,11 @@ final class Syntax {
     }
   }
 
+  /** Whether the list ends in a function or block that the end of the sheet left open. */
+  static boolean endsOpen(List<Value> values) {
+    return !values.isEmpty() && !values.get(values.size() - 1).closed;
+  }
+
   /** A rule's contents: declarations and rules in the order they came. */
   static final class Block {
     final Token open;
