@@ -630,17 +630,13 @@ final class Matcher {
     int n = s.length();
     if (n < 3 || (s.charAt(0) != 'u' && s.charAt(0) != 'U') || s.charAt(1) != '+') return false;
     int i = 2;
-    while (i < n && i < 8 && (isHexDigit(s.charAt(i)) || s.charAt(i) == '?')) i++;
+    while (i < n && i < 8 && (Tokenizer.isHex(s.charAt(i)) || s.charAt(i) == '?')) i++;
     if (i == 2) return false;
     if (i == n) return true;
     if (s.charAt(i) != '-') return false;
     int start = ++i;
-    while (i < n && i - start < 6 && isHexDigit(s.charAt(i))) i++;
+    while (i < n && i - start < 6 && Tokenizer.isHex(s.charAt(i))) i++;
     return i > start && i == n;
-  }
-
-  private static boolean isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
   }
 
   private String text(Token t) {

@@ -424,7 +424,7 @@ final class Selectors {
     StringBuilder b = new StringBuilder(s.length());
     for (int i = 0; i < s.length(); i++) {
       char c = s.charAt(i);
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') b.append(c);
+      if (!Tokenizer.isWhitespace(c)) b.append(c);
     }
     return b.toString();
   }

@@ -60,7 +60,7 @@ final class Tokenizer {
     return c == '\n' || c == '\r' || c == '\f';
   }
 
-  private static boolean isWhitespace(int c) {
+  static boolean isWhitespace(int c) {
     return c == ' ' || c == '\t' || isNewline(c);
   }
 
@@ -68,7 +68,7 @@ final class Tokenizer {
     return c >= '0' && c <= '9';
   }
 
-  private static boolean isHex(int c) {
+  static boolean isHex(int c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
   }
 
