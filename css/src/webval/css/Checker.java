@@ -331,6 +331,9 @@ final class Checker {
       case "document":
         rules(rule.block.items, GROUP);
         break;
+      case "function":
+        functionRule(rule);
+        break;
       case "keyframes":
         conditions().keyframesName(rule);
         rules(rule.block.items, KEYFRAMES);
@@ -341,6 +344,57 @@ final class Checker {
       default:
         descriptorBlock(rule, key, false);
         break;
+    }
+  }
+
+  /**
+   * "@function --double(--x <length>) returns <length> { result: calc(var(--x) * 2); }": a name
+   * of the form --name( ... ); in the block, result, custom properties and the conditional rules
+   * that choose between them.
+   */
+  private void functionRule(Syntax.AtRule rule) {
+    List<Syntax.Value> prelude = Selectors.significant(rule.prelude);
+    Syntax.Value name = prelude.isEmpty() ? null : prelude.get(0);
+    if (name == null || !name.isFunction() || !name.token.value.startsWith("--")) {
+      findings.error(name != null ? name.token.start : rule.name.start,
+          "@function needs a name and its parameters: --name( ... )");
+      return;
+    }
+    if (prelude.size() > 1 && !prelude.get(1).token.isIdent("returns")) {
+      findings.error(prelude.get(1).token.start, "unexpected " + Selectors.describe(prelude.get(1))
+          + " after the parameters of @function; only \"returns\" and a type may follow");
+      return;
+    }
+    functionBody(rule.block.items);
+  }
+
+  private void functionBody(List<? extends Object> items) {
+    for (Object item : items) {
+      if (item instanceof Syntax.Declaration) {
+        Syntax.Declaration d = (Syntax.Declaration) item;
+        String name = d.name.value.toLowerCase(Locale.ROOT);
+        if (name.startsWith("--")) continue;
+        if (name.equals("result")) {
+          if (d.value.isEmpty()) findings.error(d.name.start, "result: the value is missing");
+          continue;
+        }
+        String meant = Suggest.closest(name, Arrays.asList("result"));
+        findings.error(d.name.start, "unknown descriptor \"" + d.name.value + "\" in @function; only \"result\""
+            + " and custom properties stand here" + (meant != null ? "; did you mean \"result\"?" : ""));
+        continue;
+      }
+      Syntax.AtRule inner = item instanceof Syntax.AtRule ? (Syntax.AtRule) item : null;
+      String name = inner != null ? inner.name.value.toLowerCase(Locale.ROOT) : "";
+      if (inner != null && inner.block != null
+          && (name.equals("media") || name.equals("supports") || name.equals("container"))) {
+        if (name.equals("media")) conditions().mediaQueryList(inner.prelude, inner.name);
+        else if (name.equals("supports")) conditions().supportsCondition(inner.prelude, inner.name);
+        else conditions().containerPrelude(inner.prelude, inner.name);
+        functionBody(inner.block.items);
+      } else {
+        int at = inner != null ? inner.name.start : ((Syntax.QualifiedRule) item).start;
+        findings.error(at, "a rule cannot stand inside @function, but @media, @supports and @container");
+      }
     }
   }
 
@@ -578,11 +632,11 @@ final class Checker {
   }
 
   /**
-   * var(), env(), attr() and if(), known only when the page runs; and constant(), the env() of
-   * Safari on iOS 11.0, which sheets still write before env() for it.
+   * var(), env(), attr(), if() and custom functions ("--double(4px)"), known only when the page
+   * runs; and constant(), the env() of Safari on iOS 11.0, which sheets still write before env().
    */
   static boolean runTime(String function) {
-    return function.equals("var") || function.equals("env") || function.equals("attr") || function.equals("if")
+    return function.startsWith("--") || function.equals("var") || function.equals("env") || function.equals("attr") || function.equals("if")
         || function.equals("constant");
   }
 

@@ -16,7 +16,7 @@ final class MathCheck {
   static {
     for (String f : new String[] {"calc", "min", "max", "clamp", "round", "mod", "rem", "abs", "sign",
         "sin", "cos", "tan", "asin", "acos", "atan", "atan2", "pow", "sqrt", "hypot", "log", "exp",
-        "-webkit-calc", "-moz-calc"}) {
+        "progress", "-webkit-calc", "-moz-calc"}) {
       FUNCTIONS.add(f);
     }
   }
@@ -92,6 +92,9 @@ final class MathCheck {
       case "clamp":
         if (n != 3) return fault(close, "clamp() takes three arguments: minimum, preferred, maximum");
         break;
+      case "progress":
+        if (n != 3) return fault(close, "progress() takes three arguments: value, start, end");
+        break;
       case "mod":
       case "rem":
       case "atan2":
@@ -138,6 +141,7 @@ final class MathCheck {
       case "log":
       case "pow":
       case "sqrt":
+      case "progress":
         return new Kind(NUMBER, false);
       case "asin":
       case "acos":

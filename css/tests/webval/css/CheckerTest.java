@@ -122,6 +122,14 @@ class CheckerTest {
            + "1:78:E: line-height: \"calc(1s + 2s)\" gives a time, which is not valid here\n"
            + "1:101:E: height: unknown unit \"px\ufffd\" in \"3px\\0\"; did you mean \"px\"?"},
       {".a { clip-path: ellipse(10%); }", "1:28:E: clip-path: the value is incomplete; expected <length-percentage>, closest-corner, closest-side, farthest-corner or farthest-side"},
+      {"@function --f(--x) { reslt: var(--x); color: red; .a { } } @function rem($px) { } "
+           + "@function --g() foo { } .a { opacity: progress(5px, 0%); }",
+       "1:22:E: unknown descriptor \"reslt\" in @function; only \"result\" and custom properties stand here; did you mean \"result\"?\n"
+           + "1:39:E: unknown descriptor \"color\" in @function; only \"result\" and custom properties stand here\n"
+           + "1:51:E: a rule cannot stand inside @function, but @media, @supports and @container\n"
+           + "1:70:E: @function needs a name and its parameters: --name( ... )\n"
+           + "1:99:E: unexpected \"foo\" after the parameters of @function; only \"returns\" and a type may follow\n"
+           + "1:137:E: opacity: progress() takes three arguments: value, start, end"},
     };
     for (String[] c : cases) assertEquals(c[1], Sheets.joined(c[0]), c[0]);
   }
@@ -210,6 +218,10 @@ class CheckerTest {
           + "image-rendering: high-quality; -ms-touch-action: double-tap-zoom; font: -webkit-small-control; "
           + "-webkit-text-security: disc; -webkit-locale: \"en\"; } "
           + "input:-webkit-autofill-and-obscured, input:-webkit-autofill-strong-password-viewable { color: red; }",
+      "@function --double(--x <length>: 1px) returns <length> { --t: 2; result: calc(var(--x) * var(--t)); "
+          + "@media (width > 40em) { @supports (display: grid) { result: 0px; } } } "
+          + ".a { width: --double(10px); margin: --gap() auto; height: calc(--double(1px) + 2px); "
+          + "opacity: progress(50px, 0px, 100px); scale: calc(progress(1s, 0s, 2s) * 2); } ::search-text { color: red; }",
     };
     for (String css : valid) assertEquals("", Sheets.joined(css), css);
   }
