@@ -215,7 +215,7 @@ class CheckerTest {
           + "margin-top: -9px\\0/IE9; top: -2px\\0/IE8+9; padding-bottom: constant(safe-area-inset-bottom); "
           + "padding-top: calc(10px + constant(safe-area-inset-top)); bottom: max(0px, constant(safe-area-inset-bottom)); }",
       "@media screen\\0\nand (max-width: 599px) { .a { color: red; } } p { mso-line-height-rule: exactly; mso-hide: all; "
-          + "image-rendering: high-quality; -ms-touch-action: double-tap-zoom; font: -webkit-small-control; "
+          + "image-rendering: high-quality; -ms-touch-action: double-tap-zoom; -ms-touch-action: pan-y pinch-zoom double-tap-zoom; font: -webkit-small-control; "
           + "-webkit-text-security: disc; -webkit-locale: \"en\"; } "
           + "input:-webkit-autofill-and-obscured, input:-webkit-autofill-strong-password-viewable { color: red; }",
       "@function --double(--x <length>: 1px) returns <length> { --t: 2; result: calc(var(--x) * var(--t)); "
