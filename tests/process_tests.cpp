@@ -136,7 +136,7 @@ TEST_F(WebvalProcess, Utf8HtmlIsAnnouncedToTheValidatorAndNothingElseChanges) {
   ASSERT_NE(baseline, "");
   // The baseline with the two settings in their sorted places.
   auto with_utf8 = [&] {
-    std::vector<std::string> entries = {"SP_CHARSET_FIXED=YES", "SP_ENCODING=UTF-8"};
+    std::vector<std::string> entries = {"SP_BCTF=utf-8"};
     std::string text = baseline;
     for (std::size_t at = 0, end; (end = text.find(Lines("\n"), at)) != std::string::npos;
          at = end + Lines("\n").size())
@@ -166,7 +166,7 @@ TEST_F(WebvalProcess, Utf8HtmlIsAnnouncedToTheValidatorAndNothingElseChanges) {
 
   // A user who set either setting has decided: nothing is added.
   const std::string utf8 = Doc("own.html", "<meta charset=utf-8><p>\xc3\xbc</p>");
-  for (const char* own : {"SP_ENCODING=ISO-8859-1", "SP_CHARSET_FIXED=NO", "SP_ENCODING="}) {
+  for (const char* own : {"SP_ENCODING=ISO-8859-1", "SP_CHARSET_FIXED=NO", "SP_ENCODING=", "SP_BCTF=identity"}) {
     RunOptions options = Options("environ");
     options.env.push_back(own);
     const std::string expected = Webval({"html", ascii}, options).out;

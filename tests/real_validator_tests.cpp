@@ -123,6 +123,10 @@ TEST(RealValidators, Utf8Html4PagesGetTheirRealFindingsOnly) {
       {"bare-mistake.html", Html401("", mistake), blink},
       {"bom.html", "\xef\xbb\xbf" + Html401("", "<p>\xe2\x80\xa6</p>"), ""},
       {"bom-mistake.html", "\xef\xbb\xbf" + Html401("", mistake), blink},
+      // Characters beyond the 16-bit range, as references and as bytes; one beyond Unicode is wrong.
+      {"astral.html", Html401(equiv, "<p>&#x1F600; &#128512; \xf0\x9f\x98\x80 &#x10FFFF;</p>"), ""},
+      {"astral-mistake.html", Html401(equiv, "<p>&#x1F600; &#x110000;</p>"),
+       "3:22:E: \"110000\" is not a character number in the document character set\n"},
   };
   TempDir folder;
   RunOptions options;

@@ -27,6 +27,7 @@ equiv='<meta http-equiv="Content-Type" content="text/html; charset=utf-8">'
 page utf8.html "$equiv" '<p>&hellip; ok</p>'
 page utf8-mistake.html "$equiv" '<p>日本語のテキスト… <blink>x</blink></p>'
 page utf8-bare.html '' '<p>日本語 <blink>x</blink></p>'
+page utf8-astral.html "$equiv" '<p>&#x1F600; 😀 &#x110000; <blink>x</blink></p>'
 { printf '\xef\xbb\xbf'; cat utf8-mistake.html; } > utf8-bom.html
 printf '%s\n<html><head><meta http-equiv="Content-Type" content="text/html; charset=iso-8859-1"><title>caf\xe9</title></head>\n<body><p>\xe9t\xe9 <blink>x</blink></p></body></html>\n' "$html401" > latin1.html
 printf '%s\n<html><head><title>caf\xe9</title></head>\n<body><p>\xe9t\xe9<center>x</center></p></body></html>\n' "$html401" > latin1-bare.html

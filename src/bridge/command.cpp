@@ -54,9 +54,13 @@ std::vector<std::string> ValidatorCommand(int doc_type, const std::string& app_d
 
 std::vector<std::string> ValidatorEnvironment(int doc_type, std::string_view prologue) {
   if (doc_type != kHtml) return {};
-  if (std::getenv("SP_ENCODING") != nullptr || std::getenv("SP_CHARSET_FIXED") != nullptr) return {};
+  for (const char* own : {"SP_BCTF", "SP_ENCODING", "SP_CHARSET_FIXED"})
+    if (std::getenv(own) != nullptr) return {};
   if (!IsUtf8Document(prologue)) return {};
-  return {"SP_CHARSET_FIXED=YES", "SP_ENCODING=UTF-8"};
+  // UTF-8 as the transformation of the document's own character set, not as a
+  // fixed character set: fixed, onsgmls's 16-bit internal set rejects every
+  // reference beyond it ("&#x1F600;") in a valid page.
+  return {"SP_BCTF=utf-8"};
 }
 
 }  // namespace webval

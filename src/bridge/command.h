@@ -19,8 +19,8 @@ std::vector<std::string> ValidatorCommand(int doc_type, const std::string& app_d
 
 // NAME=value entries added to the validator's environment for a document.
 // HTML run by onsgmls is read one byte per character unless onsgmls is told
-// otherwise, so a UTF-8 page is announced as such; a user who has set either
-// setting has decided, and nothing is added then.
+// otherwise, so a UTF-8 page is announced as such; a user who has set any of
+// onsgmls's encoding settings has decided, and nothing is added then.
 // `prologue` is the start of the document (ReadPrologue).
 std::vector<std::string> ValidatorEnvironment(int doc_type, std::string_view prologue);
 
