@@ -11,7 +11,7 @@ final class Selectors {
   // Pseudo-elements that may also be written with one colon, as in CSS 2.
   private static final Set<String> LEGACY_ELEMENTS = new HashSet<String>();
   // The states of WebKit's scroll bar parts, which stand only after one of those parts:
-  // "::-webkit-scrollbar-button:horizontal:decrement".
+  // "::-webkit-scrollbar-button:horizontal:decrement"; ":window-inactive" also after "::selection".
   private static final Set<String> SCROLLBAR_STATES = new HashSet<String>();
 
   static {
@@ -275,7 +275,8 @@ final class Selectors {
     boolean function = name.isFunction();
     String key = prefix + lower + (function ? "()" : "");
     if (element && (lower.startsWith("-webkit-scrollbar") || lower.equals("-webkit-resizer"))) scrollbarPart = true;
-    boolean state = !element && !function && scrollbarPart && SCROLLBAR_STATES.contains(lower);
+    boolean state = !element && !function && SCROLLBAR_STATES.contains(lower)
+        && (scrollbarPart || lower.equals("window-inactive") && selectionAt(colon));
     if (!state && !known(prefix, lower, function)) {
       String written = prefix + name.token.value + (function ? "()" : "");
       boolean vendor = lower.startsWith("-");
@@ -372,9 +373,22 @@ final class Selectors {
     }
   }
 
+  /** Whether the pseudo-class at {@code colon} follows "::selection" straight away. */
+  private boolean selectionAt(Syntax.Value colon) {
+    int at = v.indexOf(colon);
+    return at >= 3 && v.get(at - 1).token.isIdent("selection") && v.get(at - 2).type() == Token.COLON
+        && v.get(at - 3).type() == Token.COLON;
+  }
+
   private void nested(List<Syntax.Value> args, boolean relative, Syntax.Value function) {
     if (significant(args).isEmpty()) {
-      error(function.token.start, "\"" + function.token.value + "()\" needs a selector");
+      String name = function.token.value.toLowerCase(Locale.ROOT);
+      // ":is()" and ":where()" forgive what they cannot read, emptiness too: kept, matching nothing.
+      if (name.equals("is") || name.equals("where")) {
+        warning(function.token.start, "\"" + function.token.value + "()\" is empty: it matches nothing");
+      } else {
+        error(function.token.start, "\"" + function.token.value + "()\" needs a selector");
+      }
       return;
     }
     List<Syntax.Value> saved = v;
