@@ -72,7 +72,7 @@ public final class MakeTables {
    * becomes a byte array by one copy when the class loads: the search then indexes arrays, which
    * costs no calls before the JIT has run, and nothing else is built until a key is asked for.
    */
-  private static void lookup(PrintWriter out, String name, Map<String, String> map, boolean grammars)
+  private void lookup(PrintWriter out, String name, Map<String, String> map, boolean grammars)
       throws IOException {
     StringBuilder keys = new StringBuilder();
     StringBuilder values = new StringBuilder();
@@ -100,16 +100,39 @@ public final class MakeTables {
   }
 
   /** The grammar's compact form, once it is known to read back to the tree the text makes. */
-  private static String compact(String key, String syntax) throws IOException {
+  private String compact(String key, String syntax) throws IOException {
     try {
       Grammar.Term tree = Grammar.parse(syntax);
       String code = Grammar.encode(tree);
       String difference = difference(tree, Grammar.decode(code));
       if (difference != null) throw new IOException(key + ": the compact form reads back wrong: " + difference);
+      if (key.endsWith("()") && !isFunctionOnly(tree, key.substring(0, key.length() - 2)))
+        throw new IOException(key + ": the matcher takes a type named so for \"" + key + "\" alone, but it is " + syntax);
+      String missing = missingFunctionType(tree);
+      if (missing != null) throw new IOException(key + ": <" + missing + "> is not in the tables; the matcher needs it there");
       return code;
     } catch (IllegalArgumentException e) {
       throw new IOException(key + ": " + e.getMessage());
     }
+  }
+
+  /** A type of the form <name()> that the tree names and the tables lack, or null. */
+  private String missingFunctionType(Grammar.Term tree) {
+    if (tree.kind == Grammar.TYPE && tree.name.endsWith("()") && !types.containsKey(tree.name)) return tree.name;
+    if (tree.children == null) return null;
+    for (Grammar.Term child : tree.children) {
+      String missing = missingFunctionType(child);
+      if (missing != null) return missing;
+    }
+    return null;
+  }
+
+  /** Whether the tree is the function {@code name}( ... ), or a choice of such forms only. */
+  private static boolean isFunctionOnly(Grammar.Term tree, String name) {
+    if (tree.kind == Grammar.FUNCTION) return tree.name.equals(name);
+    if (tree.kind != Grammar.ONE) return false;
+    for (Grammar.Term child : tree.children) if (!isFunctionOnly(child, name)) return false;
+    return true;
   }
 
   /** What differs between two trees, or null. */

@@ -489,7 +489,13 @@ final class Grammar {
     // A bound may carry a unit ([0,1px]); the number is what counts.
     int end = 0;
     while (end < s.length() && ("+-.0123456789eE".indexOf(s.charAt(end)) >= 0)) end++;
-    return Double.parseDouble(s.substring(0, end));
+    String number = s.substring(0, end);
+    // Whole numbers, all the data holds, without the slow decimal reader.
+    try {
+      return Long.parseLong(number);
+    } catch (NumberFormatException e) {
+      return Double.parseDouble(number);
+    }
   }
 
   private void expect(char c) {

@@ -416,6 +416,12 @@ final class Matcher {
       default:
         break;
     }
+    // "<rgb()>" is some form of rgb( ... ) and nothing else (the build holds the tables to that):
+    // another value fails it as its own function would, without reading its grammar.
+    if (!term.looked && name.endsWith("()") && (v == null || !v.isFunction(name.substring(0, name.length() - 2)))) {
+      fail(items, pos, null, "\"" + name + "\"", null);
+      return NONE;
+    }
     if (!term.looked) {
       term.resolved = data.type(name);
       term.looked = true;

@@ -286,6 +286,40 @@ final class Tokenizer {
     }
   }
 
+  /**
+   * The value of a plain decimal ("-12", "1.5", ".25") of at most 15 digits, without a string:
+   * the digits as a whole number, exact in a double, divided by an exact power of ten, which
+   * rounds as Double.parseDouble does. NaN for anything else (an exponent, more digits).
+   */
+  static double decimal(char[] text, int from, int to) {
+    int i = from;
+    boolean negative = i < to && text[i] == '-';
+    if (i < to && (text[i] == '-' || text[i] == '+')) i++;
+    long digits = 0;
+    int count = 0;
+    int fraction = -1;
+    for (; i < to; i++) {
+      char c = text[i];
+      if (c == '.' && fraction < 0) {
+        fraction = 0;
+      } else if (c >= '0' && c <= '9' && count < 15) {
+        digits = digits * 10 + (c - '0');
+        count++;
+        if (fraction >= 0) fraction++;
+      } else {
+        return Double.NaN;
+      }
+    }
+    if (count == 0) return Double.NaN;
+    double value = digits;
+    if (fraction > 0) {
+      double scale = 1;
+      for (int k = 0; k < fraction; k++) scale *= 10;
+      value /= scale;
+    }
+    return negative ? -value : value;
+  }
+
   private Token consumeNumeric() {
     int start = pos;
     boolean integer = true;
@@ -302,11 +336,13 @@ final class Tokenizer {
       pos += 2;
       while (isDigit(at(0))) pos++;
     }
-    double value;
-    try {
-      value = Double.parseDouble(new String(chars, start, pos - start));
-    } catch (NumberFormatException e) {
-      value = 0;
+    double value = decimal(chars, start, pos);
+    if (Double.isNaN(value)) {
+      try {
+        value = Double.parseDouble(new String(chars, start, pos - start));
+      } catch (NumberFormatException e) {
+        value = 0;
+      }
     }
     if (wouldStartIdent(0)) {
       String unit = consumeIdentSequence();

@@ -3,6 +3,7 @@ package webval.css;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 
 import java.util.List;
+import java.util.Random;
 import org.junit.jupiter.api.Test;
 
 class TokenizerTest {
@@ -72,5 +73,37 @@ class TokenizerTest {
       {"url(a\"b) c", "bad-url _ id(c) !1"},
     };
     for (String[] c : cases) assertEquals(c[1], tokens(c[0]), c[0]);
+  }
+
+  /** The quick reader of plain decimals gives the very double the runtime's reader gives. */
+  @Test
+  void plainDecimalsReadAsTheRuntimeReadsThem() {
+    Random random = new Random(42);
+    StringBuilder all = new StringBuilder();
+    String[] edges = {"0", "-0", "+0", "1", ".5", "0.1", "0.3", "-.7", "+1.25", "999999999999999",
+      "0.000000000000001", "123456789.012345", "1.", "7.0", ".000000000000000000001"};
+    for (String e : edges) all.append(e).append(' ');
+    for (int i = 0; i < 20000; i++) {
+      StringBuilder n = new StringBuilder();
+      if (random.nextInt(4) == 0) n.append(random.nextBoolean() ? '-' : '+');
+      int whole = random.nextInt(9);
+      for (int d = 0; d < whole; d++) n.append((char) ('0' + random.nextInt(10)));
+      int fraction = whole == 0 ? 1 + random.nextInt(9) : random.nextInt(9);
+      if (fraction > 0) n.append('.');
+      for (int d = 0; d < fraction; d++) n.append((char) ('0' + random.nextInt(10)));
+      all.append(n).append(' ');
+    }
+    for (String n : all.toString().trim().split(" ")) {
+      char[] text = n.toCharArray();
+      double quick = Tokenizer.decimal(text, 0, text.length);
+      String shape = n.replaceAll("[-+]", "");
+      boolean plain = shape.replace(".", "").length() <= 15 && !shape.endsWith(".");
+      if (plain) {
+        assertEquals(Double.parseDouble(n), quick, 0.0, n);
+        assertEquals(Double.doubleToRawLongBits(Double.parseDouble(n)), Double.doubleToRawLongBits(quick), n);
+      } else {
+        assertEquals(true, Double.isNaN(quick) || quick == Double.parseDouble(n), n);
+      }
+    }
   }
 }
