@@ -45,6 +45,8 @@ final class Checker {
   private Conditions conditions;
   /** Still before the first rule other than @charset, @import and @layer statements. */
   private boolean importsAllowed = true;
+  /** Still before the first rule other than those and @namespace. */
+  private boolean namespacesAllowed = true;
   private boolean first = true;
 
   private Checker(Data data, Source source, Findings findings) {
@@ -80,6 +82,7 @@ final class Checker {
   static Checker helper(Data data, Source source, Findings findings) {
     Checker checker = new Checker(data, source, findings);
     checker.importsAllowed = false;
+    checker.namespacesAllowed = false;
     checker.first = false;
     return checker;
   }
@@ -105,7 +108,7 @@ final class Checker {
         Syntax.Rule rule = parser.nextRule();
         if (rule == null) break;
         // Before the first style rule, what is allowed depends on what came before.
-        if (first || importsAllowed) item(rule, TOP);
+        if (first || namespacesAllowed) item(rule, TOP);
         else helpers.check(rule, part);
       }
       helpers.finish();
@@ -173,8 +176,14 @@ final class Checker {
   }
 
 
-  private void qualifiedRule(Syntax.QualifiedRule rule, int context) {
+  /** A rule that ends the sheet's preamble: no @import or @namespace is read after it. */
+  private void pastPreamble() {
     importsAllowed = false;
+    namespacesAllowed = false;
+  }
+
+  private void qualifiedRule(Syntax.QualifiedRule rule, int context) {
+    pastPreamble();
     if (context == KEYFRAMES) {
       keyframeSelectors(rule);
       rules(rule.block.items, KEYFRAMES_BLOCK);
@@ -263,7 +272,7 @@ final class Checker {
         String meant = Suggest.closest(key, data.atRuleNames());
         findings.error(rule.name.start, "unknown at-rule \"@" + written + "\""
             + (meant != null ? "; did you mean \"" + meant + "\"?" : ""));
-        importsAllowed = false;
+        pastPreamble();
         return;
       }
     }
@@ -281,11 +290,16 @@ final class Checker {
         noBlock(rule);
         return;
       case "namespace":
+        if (context != TOP || !namespacesAllowed) {
+          findings.error(rule.name.start, "@namespace must come before all other rules (but @charset, @import and @layer), or it is ignored");
+          return;
+        }
+        importsAllowed = false;
         conditions().namespacePrelude(rule);
         noBlock(rule);
         return;
       case "custom-media":
-        importsAllowed = false;
+        pastPreamble();
         conditions().customMediaPrelude(rule);
         noBlock(rule);
         return;
@@ -295,13 +309,13 @@ final class Checker {
           if (context != TOP) importsAllowed = false;
           return;
         }
-        importsAllowed = false;
+        pastPreamble();
         rules(rule.block.items, nested ? NESTED_GROUP : GROUP);
         return;
       default:
         break;
     }
-    importsAllowed = false;
+    pastPreamble();
     if (rule.block == null) {
       // "@media (min-width: 600px { ...": the open "(" took the "{", and it is what is reported.
       if (Syntax.endsOpen(rule.prelude)) return;

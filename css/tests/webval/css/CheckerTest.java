@@ -122,6 +122,9 @@ class CheckerTest {
            + "1:78:E: line-height: \"calc(1s + 2s)\" gives a time, which is not valid here\n"
            + "1:101:E: height: unknown unit \"px\ufffd\" in \"3px\\0\"; did you mean \"px\"?"},
       {".a { clip-path: ellipse(10%); }", "1:28:E: clip-path: the value is incomplete; expected <length-percentage>, closest-corner, closest-side, farthest-corner or farthest-side"},
+      {"@layer a;\n@import \"a.css\";\n@namespace svg url(x);\n@import \"b.css\";\n.a { }\n@namespace z url(z);",
+       "4:1:E: @import must come before all other rules (but @charset and @layer), or it is ignored\n"
+           + "6:1:E: @namespace must come before all other rules (but @charset, @import and @layer), or it is ignored"},
       {"a:is() { } b:not() { } c:window-inactive { } ::selection:window-inactive { }",
        "1:3:W: \"is()\" is empty: it matches nothing\n1:14:E: \"not()\" needs a selector\n"
            + "1:25:E: unknown pseudo-class \":window-inactive\""},
