@@ -291,7 +291,8 @@ final class Checker {
         return;
       case "namespace":
         if (context != TOP || !namespacesAllowed) {
-          findings.error(rule.name.start, "@namespace must come before all other rules (but @charset, @import and @layer), or it is ignored");
+          findings.error(rule.name.start,
+              "@namespace must come before all other rules (but @charset, @import and @layer), or it is ignored");
           return;
         }
         importsAllowed = false;
@@ -650,8 +651,8 @@ final class Checker {
    * runs; and constant(), the env() of Safari on iOS 11.0, which sheets still write before env().
    */
   static boolean runTime(String function) {
-    return function.startsWith("--") || function.equals("var") || function.equals("env") || function.equals("attr") || function.equals("if")
-        || function.equals("constant");
+    return function.startsWith("--") || function.equals("var") || function.equals("env") || function.equals("attr")
+        || function.equals("if") || function.equals("constant");
   }
 
   private List<String> functionNames() {
