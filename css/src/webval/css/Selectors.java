@@ -275,8 +275,8 @@ final class Selectors {
     boolean function = name.isFunction();
     String key = prefix + lower + (function ? "()" : "");
     if (element && (lower.startsWith("-webkit-scrollbar") || lower.equals("-webkit-resizer"))) scrollbarPart = true;
-    boolean state = !element && !function && SCROLLBAR_STATES.contains(lower)
-        && (scrollbarPart || lower.equals("window-inactive") && selectionAt(colon));
+    boolean state = !element && !function
+        && (scrollbarPart ? SCROLLBAR_STATES.contains(lower) : lower.equals("window-inactive") && selectionAt(colon));
     if (!state && !known(prefix, lower, function)) {
       String written = prefix + name.token.value + (function ? "()" : "");
       boolean vendor = lower.startsWith("-");
