@@ -325,15 +325,9 @@ final class Checker {
     }
     switch (name) {
       case "media":
-        conditions().mediaQueryList(rule.prelude, rule.name);
-        rules(rule.block.items, nested ? NESTED_GROUP : GROUP);
-        break;
       case "supports":
-        conditions().supportsCondition(rule.prelude, rule.name);
-        rules(rule.block.items, nested ? NESTED_GROUP : GROUP);
-        break;
       case "container":
-        conditions().containerPrelude(rule.prelude, rule.name);
+        condition(name, rule);
         rules(rule.block.items, nested ? NESTED_GROUP : GROUP);
         break;
       case "scope":
@@ -400,16 +394,29 @@ final class Checker {
       }
       Syntax.AtRule inner = item instanceof Syntax.AtRule ? (Syntax.AtRule) item : null;
       String name = inner != null ? inner.name.value.toLowerCase(Locale.ROOT) : "";
-      if (inner != null && inner.block != null
-          && (name.equals("media") || name.equals("supports") || name.equals("container"))) {
-        if (name.equals("media")) conditions().mediaQueryList(inner.prelude, inner.name);
-        else if (name.equals("supports")) conditions().supportsCondition(inner.prelude, inner.name);
-        else conditions().containerPrelude(inner.prelude, inner.name);
+      if (inner != null && inner.block != null && condition(name, inner)) {
         functionBody(inner.block.items);
       } else {
         int at = inner != null ? inner.name.start : ((Syntax.QualifiedRule) item).start;
         findings.error(at, "a rule cannot stand inside @function, but @media, @supports and @container");
       }
+    }
+  }
+
+  /** Checks the prelude of a conditional rule (@media, @supports, @container); false for any other rule. */
+  private boolean condition(String name, Syntax.AtRule rule) {
+    switch (name) {
+      case "media":
+        conditions().mediaQueryList(rule.prelude, rule.name);
+        return true;
+      case "supports":
+        conditions().supportsCondition(rule.prelude, rule.name);
+        return true;
+      case "container":
+        conditions().containerPrelude(rule.prelude, rule.name);
+        return true;
+      default:
+        return false;
     }
   }
 

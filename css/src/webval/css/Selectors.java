@@ -257,6 +257,7 @@ final class Selectors {
   }
 
   private boolean pseudo() {
+    int colonAt = pos;
     Syntax.Value colon = peek();
     pos++;
     boolean element = false;
@@ -276,7 +277,7 @@ final class Selectors {
     String key = prefix + lower + (function ? "()" : "");
     if (element && (lower.startsWith("-webkit-scrollbar") || lower.equals("-webkit-resizer"))) scrollbarPart = true;
     boolean state = !element && !function
-        && (scrollbarPart ? SCROLLBAR_STATES.contains(lower) : lower.equals("window-inactive") && selectionAt(colon));
+        && (scrollbarPart ? SCROLLBAR_STATES.contains(lower) : lower.equals("window-inactive") && selectionBefore(colonAt));
     if (!state && !known(prefix, lower, function)) {
       String written = prefix + name.token.value + (function ? "()" : "");
       boolean vendor = lower.startsWith("-");
@@ -373,9 +374,8 @@ final class Selectors {
     }
   }
 
-  /** Whether the pseudo-class at {@code colon} follows "::selection" straight away. */
-  private boolean selectionAt(Syntax.Value colon) {
-    int at = v.indexOf(colon);
+  /** Whether "::selection" stands straight before index {@code at} of the selector. */
+  private boolean selectionBefore(int at) {
     return at >= 3 && v.get(at - 1).token.isIdent("selection") && v.get(at - 2).type() == Token.COLON
         && v.get(at - 3).type() == Token.COLON;
   }
