@@ -42,9 +42,9 @@ public final class CssCheck implements Runnable {
   public static void main(String[] args) {
     OutputStream out = new BufferedOutputStream(new FileOutputStream(FileDescriptor.out), 1 << 16);
     OutputStream err = new FileOutputStream(FileDescriptor.err);
-    int status;
+    int status = args.length == 1 ? checkInTunedJvm(args[0], err) : NOT_TUNED;
     try {
-      status = run(args, out, err);
+      if (status == NOT_TUNED) status = run(args, out, err);
       out.flush();
     } catch (IOException e) {
       status = TROUBLE;
@@ -59,6 +59,60 @@ public final class CssCheck implements Runnable {
       }
     }
     System.exit(status);
+  }
+
+  /** Sheets from this size on are checked in a second JVM; on smaller ones its start costs more than it saves. */
+  static final long TUNED_BYTES = 256 << 10;
+
+  /** Set in the second JVM, so that it checks the sheet itself. */
+  static final String TUNED = "webval.css.tuned";
+
+  private static final int NOT_TUNED = -1;
+
+  /**
+   * A JVM with its default flags spends a large check compiling the checker again, with the optimising
+   * compiler, whose code comes too late in a run this short, and lets the collector grow the young
+   * generation to hundreds of MB. The same check in a JVM with the quick compiler alone and a small young
+   * generation takes about half the time and a third of the memory, even with that JVM's start. It writes
+   * to this one's standard output and error itself; this one waits and passes on its status. Returns
+   * {@code NOT_TUNED} when the sheet is small, is no regular file, when the user has given JVM options of
+   * their own (the second JVM would not have them), or when no second JVM starts.
+   */
+  private static int checkInTunedJvm(String path, OutputStream err) {
+    if (System.getProperty(TUNED) != null) return NOT_TUNED;
+    for (String options : new String[] {"JDK_JAVA_OPTIONS", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"}) {
+      if (System.getenv(options) != null) return NOT_TUNED;
+    }
+    File file = new File(path);
+    if (!file.isFile() || file.length() < TUNED_BYTES) return NOT_TUNED;
+    String java = System.getProperty("java.home") + File.separator + "bin" + File.separator
+        + (File.separatorChar == '\\' ? "java.exe" : "java");
+    Process child;
+    try {
+      child = new ProcessBuilder(java, "-XX:+IgnoreUnrecognizedVMOptions", "-XX:TieredStopAtLevel=1",
+              "-XX:+UseSerialGC", "-Xmn16m", "-D" + TUNED + "=1",
+              "-cp", System.getProperty("java.class.path"), CssCheck.class.getName(), path)
+          .inheritIO().start();
+    } catch (IOException | RuntimeException e) {
+      return NOT_TUNED;
+    }
+    int status;
+    while (true) {
+      try {
+        status = child.waitFor();
+        break;
+      } catch (InterruptedException e) {
+        // nothing here interrupts; keep waiting, the child has the work
+      }
+    }
+    if (status == CLEAN || status == FINDINGS || status == TROUBLE) return status;
+    try {
+      String line = "css.zip: the check stopped early (status " + status + ")\n";
+      err.write(line.getBytes(StandardCharsets.UTF_8));
+    } catch (IOException ignored) {
+      // nothing more can be said
+    }
+    return TROUBLE;
   }
 
   /** Checks the one file named in {@code args}; the path is taken as given, even if it starts with '-'. */

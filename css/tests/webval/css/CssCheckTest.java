@@ -91,6 +91,87 @@ class CssCheckTest {
     assertEquals(1, o.status);
   }
 
+  /** What {@code java -jar css.zip} wrote and ended with, and whether it started the tuned second JVM. */
+  private static final class Launch {
+    byte[] out;
+    String err;
+    int status;
+    boolean tuned;
+  }
+
+  /**
+   * Runs {@code java -jar css.zip path} as a caller does; with {@code killTuned}, kills the second JVM as
+   * soon as it is seen, as the system's out-of-memory killer might.
+   */
+  private Launch launch(String path, String javaOptions, boolean killTuned) throws Exception {
+    String java = Path.of(System.getProperty("java.home"), "bin", "java").toString();
+    ProcessBuilder builder = new ProcessBuilder(java, "-jar", System.getProperty("webval.csszip"), path);
+    builder.environment().remove("JDK_JAVA_OPTIONS");
+    builder.environment().remove("JAVA_TOOL_OPTIONS");
+    builder.environment().remove("_JAVA_OPTIONS");
+    if (javaOptions != null) builder.environment().put("JDK_JAVA_OPTIONS", javaOptions);
+    Path out = dir.resolve("launch.out");
+    Path err = dir.resolve("launch.err");
+    Process parent = builder.redirectOutput(out.toFile()).redirectError(err.toFile()).start();
+    Launch l = new Launch();
+    while (parent.isAlive()) {
+      for (ProcessHandle child : (Iterable<ProcessHandle>) parent.descendants()::iterator) {
+        if (child.info().commandLine().orElse("").contains("-D" + CssCheck.TUNED + "=1")) {
+          l.tuned = true;
+          if (killTuned) child.destroyForcibly();
+        }
+      }
+      Thread.sleep(1);
+    }
+    l.status = parent.waitFor();
+    l.out = Files.readAllBytes(out);
+    l.err = Files.readString(err);
+    return l;
+  }
+
+  @Test
+  void aLargeSheetIsCheckedInASecondJvmWithTheSameOutcome() throws Exception {
+    StringBuilder text = new StringBuilder();
+    while (text.length() < CssCheck.TUNED_BYTES) {
+      text.append(".a:hover > .b { margin: 0 auto; color: rgb(0 0 0 / 50%); }\n.c { colr: red; }\n");
+    }
+    text.append("p { color: bleu }\n");
+    Path sheet = dir.resolve("-large sheet.css");
+    Files.write(sheet, text.toString().getBytes(StandardCharsets.UTF_8));
+    String path = sheet.toString();
+    Outcome here = run(path);
+    assertEquals(1, here.status);
+
+    Launch l = launch(path, null, false);
+    assertEquals(true, l.tuned);
+    assertEquals(here.out, new String(l.out, StandardCharsets.UTF_8));
+    assertEquals("", l.err);
+    assertEquals(1, l.status);
+
+    // The user's own JVM options would not reach a second JVM: the check stays in the first one.
+    l = launch(path, "-Dwebval.unused=1", false);
+    assertEquals(false, l.tuned);
+    assertEquals(here.out, new String(l.out, StandardCharsets.UTF_8));
+    assertEquals("NOTE: Picked up JDK_JAVA_OPTIONS: -Dwebval.unused=1\n", l.err);
+    assertEquals(1, l.status);
+
+    // A second JVM that dies is a failure, said as one, never a clean sheet.
+    Path clean = dir.resolve("clean.css");
+    Files.write(clean, text.substring(0, text.indexOf(".c")).repeat(5000).getBytes(StandardCharsets.UTF_8));
+    assertEquals(0, run(clean.toString()).status);
+    l = launch(clean.toString(), null, true);
+    assertEquals(true, l.tuned);
+    assertEquals("css.zip: the check stopped early (status 137)\n", l.err);
+    assertEquals(2, l.status);
+
+    // Below the size, the check runs here.
+    Path small = dir.resolve("small.css");
+    Files.write(small, "p { color: bleu }\n".getBytes(StandardCharsets.UTF_8));
+    l = launch(small.toString(), null, false);
+    assertEquals(false, l.tuned);
+    assertEquals(1, l.status);
+  }
+
   private static byte[] concat(byte[] a, byte[] b) {
     byte[] all = new byte[a.length + b.length];
     System.arraycopy(a, 0, all, 0, a.length);
