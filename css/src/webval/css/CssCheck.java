@@ -61,7 +61,7 @@ public final class CssCheck implements Runnable {
     System.exit(status);
   }
 
-  /** Sheets from this size on are checked in a second JVM; on smaller ones its start costs more than it saves. */
+  /** Sheets from this size on are checked in a second JVM; on smaller ones its start costs more than it gains. */
   static final long TUNED_BYTES = 256 << 10;
 
   /** Set in the second JVM, so that it checks the sheet itself. */
