@@ -79,12 +79,12 @@ public final class CssCheck implements Runnable {
    * their own (the second JVM would not have them), or when no second JVM starts.
    */
   private static int checkInTunedJvm(String path, OutputStream err) {
-    if (System.getProperty(TUNED) != null) return NOT_TUNED;
+    File file = new File(path);
+    if (!file.isFile() || file.length() < TUNED_BYTES || System.getProperty(TUNED) != null) return NOT_TUNED;
+    // The environment is read only now: its classes are not in the runtime's archive.
     for (String options : new String[] {"JDK_JAVA_OPTIONS", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"}) {
       if (System.getenv(options) != null) return NOT_TUNED;
     }
-    File file = new File(path);
-    if (!file.isFile() || file.length() < TUNED_BYTES) return NOT_TUNED;
     String java = System.getProperty("java.home") + File.separator + "bin" + File.separator
         + (File.separatorChar == '\\' ? "java.exe" : "java");
     Process child;
