@@ -32,6 +32,19 @@ class CheckerTest {
       {".a { colr: red; }", "1:6:E: unknown property \"colr\"; did you mean \"color\"?"},
       {".a { font-weight: bolder2; }", "1:19:E: font-weight: unknown value \"bolder2\"; did you mean \"bolder\"?"},
       {".a { width: -5px; }", "1:13:E: width: negative value \"-5px\" is not allowed"},
+      // Where the data gives no range and the property's own definition does.
+      {".a { line-height: -1; }", "1:19:E: line-height: negative value \"-1\" is not allowed"},
+      {".a { flex: -1 1 auto; }", "1:12:E: flex: negative value \"-1\" is not allowed"},
+      {".a { column-count: 0; }", "1:20:E: column-count: \"0\" is out of range [1,∞]"},
+      {".a { border: -1px solid red; }", "1:14:E: border: negative value \"-1px\" is not allowed"},
+      {".a { gap: 1px -1px; }", "1:15:E: gap: negative value \"-1px\" is not allowed"},
+      {".a { box-shadow: 0 0 -2px red; }", "1:22:E: box-shadow: negative value \"-2px\" is not allowed"},
+      {".a { transition-duration: .2s, -1s; }", "1:32:E: transition-duration: negative value \"-1s\" is not allowed"},
+      {".a { animation: x 1s -1; }", "1:22:E: animation: negative value \"-1\" is not allowed"},
+      {".a { filter: blur(-2px); }", "1:19:E: filter: negative value \"-2px\" is not allowed"},
+      {".a { grid-template-columns: repeat(2, -10px); }",
+       "1:39:E: grid-template-columns: negative value \"-10px\" is not allowed"},
+      {".a { tab-size: -4; }", "1:16:E: tab-size: negative value \"-4\" is not allowed"},
       {".a { color: #ggg; }", "1:13:E: color: bad hex color \"#ggg\": it takes 3, 4, 6 or 8 hex digits (0-9, a-f)"},
       {".a { opacity: 2x; }", "1:15:E: opacity: \"2x\" is not valid here; expected <number> or <percentage>"},
       {".a { z-index: 1.5; }", "1:15:E: z-index: \"1.5\" must be a whole number"},
@@ -228,6 +241,10 @@ class CheckerTest {
           + "@media (width > 40em) { @supports (display: grid) { result: 0px; } } } "
           + ".a { width: --double(10px); margin: --gap() auto; height: calc(--double(1px) + 2px); "
           + "opacity: progress(50px, 0px, 100px); scale: calc(progress(1s, 0s, 2s) * 2); } ::search-text { color: red; }",
+      // What may be zero or negative where its neighbours may not: a shadow's spread, a transition's delay.
+      ".a { box-shadow: 0 0 2px -1px red, inset -1px -1px #000, 0 0 0 1px rgba(0,0,0,.1); text-shadow: -1px 0 0 red; "
+          + "transition: opacity .3s ease -1s, transform 1s; tab-size: 2.5; -moz-tab-size: 4; line-height: 0; "
+          + "flex: 0 0 auto; column-count: 1; orphans: 1; margin: -2px; width: calc(-10px); }",
     };
     for (String css : valid) assertEquals("", Sheets.joined(css), css);
   }
