@@ -48,6 +48,8 @@ class CheckerTest {
       {".a { contain-intrinsic-size: auto -1px; }",
        "1:35:E: contain-intrinsic-size: negative value \"-1px\" is not allowed"},
       {"circle { r: -1px; }", "1:13:E: r: negative value \"-1px\" is not allowed"},
+      {".a { grid-column: 0 / 2; }", "1:19:E: grid-column: \"0\" is out of range [1,∞]"},
+      {".a { grid-row: span 0; }", "1:21:E: grid-row: \"0\" is out of range [1,∞]"},
       {".a { color: #ggg; }", "1:13:E: color: bad hex color \"#ggg\": it takes 3, 4, 6 or 8 hex digits (0-9, a-f)"},
       {".a { opacity: 2x; }", "1:15:E: opacity: \"2x\" is not valid here; expected <number> or <percentage>"},
       {".a { z-index: 1.5; }", "1:15:E: z-index: \"1.5\" must be a whole number"},
@@ -247,7 +249,8 @@ class CheckerTest {
       // What may be zero or negative where its neighbours may not: a shadow's spread, a transition's delay.
       ".a { box-shadow: 0 0 2px -1px red, inset -1px -1px #000, 0 0 0 1px rgba(0,0,0,.1); text-shadow: -1px 0 0 red; "
           + "transition: opacity .3s ease -1s, transform 1s; tab-size: 2.5; -moz-tab-size: 4; line-height: 0; "
-          + "flex: 0 0 auto; column-count: 1; orphans: 1; margin: -2px; width: calc(-10px); }",
+          + "flex: 0 0 auto; column-count: 1; orphans: 1; margin: -2px; width: calc(-10px); "
+          + "grid-row: 1 / -1; grid-column: -2 a / span 2; grid-area: auto / span b; }",
     };
     for (String css : valid) assertEquals("", Sheets.joined(css), css);
   }
