@@ -50,6 +50,7 @@ class CheckerTest {
       {"circle { r: -1px; }", "1:13:E: r: negative value \"-1px\" is not allowed"},
       {".a { grid-column: 0 / 2; }", "1:19:E: grid-column: \"0\" is out of range [1,∞]"},
       {".a { grid-row: span 0; }", "1:21:E: grid-row: \"0\" is out of range [1,∞]"},
+      {".a { animation: x 1s steps(0); }", "1:28:E: animation: \"0\" is out of range [1,∞]"},
       {".a { color: #ggg; }", "1:13:E: color: bad hex color \"#ggg\": it takes 3, 4, 6 or 8 hex digits (0-9, a-f)"},
       {".a { opacity: 2x; }", "1:15:E: opacity: \"2x\" is not valid here; expected <number> or <percentage>"},
       {".a { z-index: 1.5; }", "1:15:E: z-index: \"1.5\" must be a whole number"},
@@ -250,7 +251,8 @@ class CheckerTest {
       ".a { box-shadow: 0 0 2px -1px red, inset -1px -1px #000, 0 0 0 1px rgba(0,0,0,.1); text-shadow: -1px 0 0 red; "
           + "transition: opacity .3s ease -1s, transform 1s; tab-size: 2.5; -moz-tab-size: 4; line-height: 0; "
           + "flex: 0 0 auto; column-count: 1; orphans: 1; margin: -2px; width: calc(-10px); "
-          + "grid-row: 1 / -1; grid-column: -2 a / span 2; grid-area: auto / span b; }",
+          + "grid-row: 1 / -1; grid-column: -2 a / span 2; grid-area: auto / span b; "
+          + "transition: opacity 1s steps(4, end), color 1s steps(1); }",
     };
     for (String css : valid) assertEquals("", Sheets.joined(css), css);
   }
