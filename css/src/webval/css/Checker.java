@@ -350,6 +350,10 @@ final class Checker {
       case "page":
         descriptorBlock(rule, key, true);
         break;
+      case "property":
+        descriptorBlock(rule, key, false);
+        registration(rule);
+        break;
       default:
         descriptorBlock(rule, key, false);
         break;
@@ -456,6 +460,98 @@ final class Checker {
         findings.error(at, "a rule cannot stand inside " + key);
       }
     }
+  }
+
+  /** The types that the syntax of a registered custom property may name. */
+  private static final List<String> SYNTAX_TYPES = Arrays.asList("<angle>", "<color>", "<custom-ident>",
+      "<image>", "<integer>", "<length>", "<length-percentage>", "<number>", "<percentage>", "<resolution>",
+      "<string>", "<time>", "<transform-function>", "<transform-list>", "<url>");
+
+  /**
+   * "@property --x { syntax: '<length>'; inherits: false; initial-value: 0px; }": a browser
+   * ignores the rule unless it has a syntax that reads and an inherits, and, but for the syntax
+   * "*", an initial value of that syntax.
+   */
+  private void registration(Syntax.AtRule rule) {
+    Syntax.Declaration syntax = null;
+    Syntax.Declaration inherits = null;
+    Syntax.Declaration initial = null;
+    for (Object item : rule.block.items) {
+      if (!(item instanceof Syntax.Declaration)) continue;
+      Syntax.Declaration d = (Syntax.Declaration) item;
+      String name = d.name.value.toLowerCase(Locale.ROOT);
+      if (name.equals("syntax")) syntax = d;
+      else if (name.equals("inherits")) inherits = d;
+      else if (name.equals("initial-value")) initial = d;
+    }
+    if (syntax == null || inherits == null) {
+      findings.error(rule.name.start, "@property needs " + (syntax == null ? "a syntax" : "an inherits")
+          + " descriptor, or it is ignored");
+      return;
+    }
+    if (syntax.value.size() != 1 || syntax.value.get(0).type() != Token.STRING) return;
+    Token string = syntax.value.get(0).token;
+    String text = string.value.trim();
+    if (text.equals("*")) return;
+    String grammar = syntaxGrammar(text, string.start);
+    if (grammar == null) return;
+    if (initial == null) {
+      findings.error(rule.name.start,
+          "@property needs an initial-value descriptor unless its syntax is \"*\", or it is ignored");
+      return;
+    }
+    if (!initial.value.isEmpty()) value(initial, "initial-value", Grammar.parse(grammar), null);
+  }
+
+  /**
+   * The grammar that a syntax string such as "<length>+ | auto" stands for, or null when it does
+   * not read, said at {@code at}.
+   */
+  private String syntaxGrammar(String text, int at) {
+    StringBuilder grammar = new StringBuilder();
+    for (String part : text.split("\\|", -1)) {
+      String component = part.trim();
+      char multiplier = component.isEmpty() ? 0 : component.charAt(component.length() - 1);
+      if (multiplier == '+' || multiplier == '#') component = component.substring(0, component.length() - 1);
+      else multiplier = 0;
+      String why = null;
+      if (component.startsWith("<")) {
+        if (!SYNTAX_TYPES.contains(component)) {
+          String meant = Suggest.closest(component, SYNTAX_TYPES);
+          why = "no type " + component + (meant != null ? " (did you mean " + meant + "?)" : "");
+        } else if (multiplier != 0 && component.equals("<transform-list>")) {
+          why = "<transform-list> takes no \"" + multiplier + "\"";
+        }
+      } else if (component.isEmpty()) {
+        why = "an empty alternative";
+      } else if (component.equals("*")) {
+        why = "\"*\" stands only alone";
+      } else if (CSS_WIDE.contains(component.toLowerCase(Locale.ROOT))) {
+        why = "\"" + component + "\" is a CSS-wide keyword, which no syntax may name";
+      } else if (!isSyntaxKeyword(component)) {
+        why = "\"" + component + "\" is no type and no keyword";
+      }
+      if (why != null) {
+        findings.error(at, "@property: bad syntax \"" + text + "\": " + why + "; the rule is ignored");
+        return null;
+      }
+      if (grammar.length() > 0) grammar.append(" | ");
+      grammar.append(component);
+      if (multiplier != 0) grammar.append(multiplier);
+    }
+    return grammar.toString();
+  }
+
+  /** A keyword a syntax string may hold: an identifier, but not "default". */
+  private static boolean isSyntaxKeyword(String word) {
+    if (word.equalsIgnoreCase("default")) return false;
+    int i = word.startsWith("--") ? 2 : word.startsWith("-") ? 1 : 0;
+    if (i >= word.length() || Character.isDigit(word.charAt(i))) return false;
+    for (; i < word.length(); i++) {
+      char c = word.charAt(i);
+      if (!(Character.isLetterOrDigit(c) || c == '-' || c == '_' || c >= 0x80)) return false;
+    }
+    return true;
   }
 
   // ---- declarations

@@ -51,6 +51,18 @@ class CheckerTest {
       {".a { grid-column: 0 / 2; }", "1:19:E: grid-column: \"0\" is out of range [1,∞]"},
       {".a { grid-row: span 0; }", "1:21:E: grid-row: \"0\" is out of range [1,∞]"},
       {".a { animation: x 1s steps(0); }", "1:28:E: animation: \"0\" is out of range [1,∞]"},
+      // A registration a browser ignores.
+      {"@property --a { syntax: '<lenght>'; inherits: false; initial-value: 1px; }",
+       "1:25:E: @property: bad syntax \"<lenght>\": no type <lenght> (did you mean <length>?); the rule is ignored"},
+      {"@property --a { syntax: 'inherit | none'; inherits: false; initial-value: none; }",
+       "1:25:E: @property: bad syntax \"inherit | none\": \"inherit\" is a CSS-wide keyword, which no syntax may name; "
+           + "the rule is ignored"},
+      {"@property --a { syntax: '<length>'; inherits: false; }",
+       "1:1:E: @property needs an initial-value descriptor unless its syntax is \"*\", or it is ignored"},
+      {"@property --a { syntax: '<color>'; initial-value: red; }",
+       "1:1:E: @property needs an inherits descriptor, or it is ignored"},
+      {"@property --a { syntax: '<integer>+'; inherits: true; initial-value: 1 2.5; }",
+       "1:72:E: initial-value: \"2.5\" must be a whole number"},
       {".a { color: #ggg; }", "1:13:E: color: bad hex color \"#ggg\": it takes 3, 4, 6 or 8 hex digits (0-9, a-f)"},
       {".a { opacity: 2x; }", "1:15:E: opacity: \"2x\" is not valid here; expected <number> or <percentage>"},
       {".a { z-index: 1.5; }", "1:15:E: z-index: \"1.5\" must be a whole number"},
@@ -253,6 +265,10 @@ class CheckerTest {
           + "flex: 0 0 auto; column-count: 1; orphans: 1; margin: -2px; width: calc(-10px); "
           + "grid-row: 1 / -1; grid-column: -2 a / span 2; grid-area: auto / span b; "
           + "transition: opacity 1s steps(4, end), color 1s steps(1); }",
+      "@property --a { syntax: '*'; inherits: false; } @property --b { syntax: '<length> | auto'; inherits: false; "
+          + "initial-value: auto; } @property --c { syntax: \"<color>#\"; inherits: true; initial-value: red, blue; } "
+          + "@property --d { syntax: '<transform-list>'; inherits: false; initial-value: rotate(1deg) scale(2); } "
+          + "@property --e { syntax: 'big|small'; inherits: false; initial-value: big; }",
     };
     for (String css : valid) assertEquals("", Sheets.joined(css), css);
   }
