@@ -500,7 +500,30 @@ final class Checker {
           "@property needs an initial-value descriptor unless its syntax is \"*\", or it is ignored");
       return;
     }
-    if (!initial.value.isEmpty()) value(initial, "initial-value", Grammar.parse(grammar), null);
+    if (initial.value.isEmpty()) return;
+    int before = findings.size();
+    value(initial, "initial-value", Grammar.parse(grammar), null);
+    if (findings.size() == before) independent(initial.value);
+  }
+
+  /** The lengths that mean the same on every element: a registered property's initial value holds no other. */
+  private static final List<String> ABSOLUTE_LENGTHS = Arrays.asList("px", "cm", "mm", "q", "in", "pt", "pc");
+
+  /** Says so when an initial value depends on a font, a viewport or a container ("1em", "calc(10vw)"). */
+  private boolean independent(List<Syntax.Value> value) {
+    for (Syntax.Value v : value) {
+      Token t = v.token;
+      if (t.type == Token.DIMENSION) {
+        String unit = t.value.toLowerCase(Locale.ROOT);
+        if (Units.LENGTH.equals(Units.kind(unit)) && !ABSOLUTE_LENGTHS.contains(unit)) {
+          findings.error(t.start, "initial-value: \"" + source.slice(t.start, t.end) + "\" depends on where it is "
+              + "used, which a registered property's initial value may not; the rule is ignored");
+          return false;
+        }
+      }
+      if (v.children != null && !independent(v.children)) return false;
+    }
+    return true;
   }
 
   /**

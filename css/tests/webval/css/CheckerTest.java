@@ -63,6 +63,9 @@ class CheckerTest {
        "1:1:E: @property needs an inherits descriptor, or it is ignored"},
       {"@property --a { syntax: '<integer>+'; inherits: true; initial-value: 1 2.5; }",
        "1:72:E: initial-value: \"2.5\" must be a whole number"},
+      {"@property --a { syntax: '<length>'; inherits: true; initial-value: calc(10px + 2vw); }",
+       "1:80:E: initial-value: \"2vw\" depends on where it is used, which a registered property's initial value "
+           + "may not; the rule is ignored"},
       {".a { color: #ggg; }", "1:13:E: color: bad hex color \"#ggg\": it takes 3, 4, 6 or 8 hex digits (0-9, a-f)"},
       {".a { opacity: 2x; }", "1:15:E: opacity: \"2x\" is not valid here; expected <number> or <percentage>"},
       {".a { z-index: 1.5; }", "1:15:E: z-index: \"1.5\" must be a whole number"},
@@ -268,7 +271,9 @@ class CheckerTest {
       "@property --a { syntax: '*'; inherits: false; } @property --b { syntax: '<length> | auto'; inherits: false; "
           + "initial-value: auto; } @property --c { syntax: \"<color>#\"; inherits: true; initial-value: red, blue; } "
           + "@property --d { syntax: '<transform-list>'; inherits: false; initial-value: rotate(1deg) scale(2); } "
-          + "@property --e { syntax: 'big|small'; inherits: false; initial-value: big; }",
+          + "@property --e { syntax: 'big|small'; inherits: false; initial-value: big; } "
+          + "@property --f { syntax: '<length-percentage>'; inherits: false; initial-value: calc(1in + 50%); } "
+          + "@property --g { syntax: '*'; inherits: false; initial-value: 1em; }",
     };
     for (String css : valid) assertEquals("", Sheets.joined(css), css);
   }
