@@ -54,7 +54,8 @@ for doc in folder missing.html; do
 done
 broken="$work/no dtds"
 cp -r "$install" "$broken" && rm -rf "$broken/dtds"
-got=$(wine "$broken/webval.exe" html invalid.html | tr -d '\r')
+# Its output is what is checked; a status of Wine's own is shown, not left to end the script unsaid.
+got=$(wine "$broken/webval.exe" html invalid.html | tr -d '\r') || echo "note: without dtds, Wine ended with status $?"
 if grep -q 'onsgmls:E: cannot open ".*no dtds\\dtds\\sgml.soc" (No such file or directory)' <<<"$got" \
    && grep -q '^invalid.html:[0-9]*:[0-9]*:E: ' <<<"$got"; then
   echo "ok: a missing dtds folder is named, findings follow"
