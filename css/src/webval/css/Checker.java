@@ -506,16 +506,12 @@ final class Checker {
     if (findings.size() == before) independent(initial.value);
   }
 
-  /** The lengths that mean the same on every element: a registered property's initial value holds no other. */
-  private static final List<String> ABSOLUTE_LENGTHS = Arrays.asList("px", "cm", "mm", "q", "in", "pt", "pc");
-
   /** Says so when an initial value depends on a font, a viewport or a container ("1em", "calc(10vw)"). */
   private boolean independent(List<Syntax.Value> value) {
     for (Syntax.Value v : value) {
       Token t = v.token;
       if (t.type == Token.DIMENSION) {
-        String unit = t.value.toLowerCase(Locale.ROOT);
-        if (Units.LENGTH.equals(Units.kind(unit)) && !ABSOLUTE_LENGTHS.contains(unit)) {
+        if (Units.LENGTH.equals(Units.kind(t.value)) && !Units.isAbsoluteLength(t.value)) {
           findings.error(t.start, "initial-value: \"" + source.slice(t.start, t.end) + "\" depends on where it is "
               + "used, which a registered property's initial value may not; the rule is ignored");
           return false;
@@ -565,15 +561,12 @@ final class Checker {
     return grammar.toString();
   }
 
-  /** A keyword a syntax string may hold: an identifier, but not "default". */
+  /** A keyword a syntax string may hold: an identifier, as the tokenizer reads one, but not "default". */
   private static boolean isSyntaxKeyword(String word) {
     if (word.equalsIgnoreCase("default")) return false;
     int i = word.startsWith("--") ? 2 : word.startsWith("-") ? 1 : 0;
-    if (i >= word.length() || Character.isDigit(word.charAt(i))) return false;
-    for (; i < word.length(); i++) {
-      char c = word.charAt(i);
-      if (!(Character.isLetterOrDigit(c) || c == '-' || c == '_' || c >= 0x80)) return false;
-    }
+    if (i < 2 && (i >= word.length() || !Tokenizer.isIdentStart(word.charAt(i)))) return false;
+    for (; i < word.length(); i++) if (!Tokenizer.isIdentChar(word.charAt(i))) return false;
     return true;
   }
 

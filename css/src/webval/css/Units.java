@@ -44,6 +44,22 @@ final class Units {
     return KINDS.get(unit.toLowerCase(java.util.Locale.ROOT));
   }
 
+  /** A length unit that means the same on every element, in any case: no font, viewport or container in it. */
+  static boolean isAbsoluteLength(String unit) {
+    switch (unit.toLowerCase(java.util.Locale.ROOT)) {
+      case "px":
+      case "cm":
+      case "mm":
+      case "q":
+      case "in":
+      case "pt":
+      case "pc":
+        return true;
+      default:
+        return false;
+    }
+  }
+
   static Iterable<String> all() {
     return ALL;
   }
