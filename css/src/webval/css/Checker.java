@@ -716,7 +716,7 @@ final class Checker {
     boolean vendor = (t.type == Token.IDENT || t.type == Token.FUNCTION) && unprefixed(t.value) != null;
     char severity = vendor ? 'W' : 'E';
     if (t.type == Token.IDENT) {
-      String meant = Suggest.closest(t.value, matcher.expectedKeywords());
+      String meant = Suggest.keyword(t.value, matcher.expectedKeywords());
       findings.add(at, severity, label + ": unknown value \"" + t.value + "\""
           + (meant != null ? "; did you mean \"" + meant + "\"?" : ""));
       return;

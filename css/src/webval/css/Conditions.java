@@ -258,6 +258,14 @@ final class Conditions {
     else if (plain && (n.startsWith("-o-min-") || n.startsWith("-o-max-"))) base = "-o-" + n.substring(7);
     boolean isRange = range.contains(base);
     boolean isDiscrete = discrete.contains(n);
+    // "(max-width 600px)": a known name and a value with nothing between them.
+    if (nameAt == 0 && in.size() > 1 && in.get(1).type() != Token.COLON && !isComparison(in.get(1))) {
+      String prefixless = n.startsWith("min-") || n.startsWith("max-") ? n.substring(4) : n;
+      if (isRange || isDiscrete || range.contains(prefixless)) {
+        error(name.token.start, "expected \":\" after \"" + name.token.value + "\"");
+        return;
+      }
+    }
     if (!isRange && !isDiscrete) {
       if (n.startsWith("-")) {
         findings.warning(name.token.start, "unknown vendor-prefixed media feature \"" + name.token.value + "\"");

@@ -1,10 +1,23 @@
 package webval.css;
 
+import java.util.Collection;
 import java.util.Locale;
 
 /** "Did you mean": the known name nearest to a name that is not known. */
 final class Suggest {
   private Suggest() {}
+
+  /** Keywords that are right for one property and often written for another, with what is meant. */
+  private static final String[][] MISPLACED = {{"center", "middle"}, {"middle", "center"}, {"hand", "pointer"}};
+
+  /** The keyword meant by {@code word} where only {@code expected} would do, or null. */
+  static String keyword(String word, Collection<String> expected) {
+    String lower = word.toLowerCase(Locale.ROOT);
+    for (String[] pair : MISPLACED) {
+      if (pair[0].equals(lower) && expected.contains(pair[1])) return pair[1];
+    }
+    return closest(word, expected);
+  }
 
   /** The candidate closest to {@code name}, or null when none is close enough to be meant. */
   static String closest(String name, Iterable<String> candidates) {
