@@ -107,6 +107,11 @@ final class Selectors {
     }
   }
 
+  private static boolean isNumber(Syntax.Value x) {
+    int type = x.type();
+    return type == Token.NUMBER || type == Token.PERCENTAGE || type == Token.DIMENSION;
+  }
+
   private static boolean isCombinator(Syntax.Value x) {
     return x != null && (x.token.isDelim('>') || x.token.isDelim('+') || x.token.isDelim('~')
         || (x.token.isDelim('|') && false));
@@ -194,6 +199,11 @@ final class Selectors {
           return false;
         }
         pos += 2;
+      } else if (isNumber(s) && source.chars[s.token.start] == '.') {
+        // ".2col" reads as the number .2 with the unit "col", never as a class.
+        error(s.token.start, "\"" + source.slice(s.token.start, s.token.end)
+            + "\" is not a valid class selector: a class name cannot start with a digit");
+        return false;
       } else if (s.token.isDelim('&')) {
         pos++;
       } else if (s.isBlock(Token.LEFT_BRACKET)) {

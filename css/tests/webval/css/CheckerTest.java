@@ -73,6 +73,10 @@ class CheckerTest {
       {".a { color: rgab(0, 0, 0, 1); }", "1:13:E: color: unknown function \"rgab()\"; did you mean \"rgba()\"?"},
       {"@meida screen { }", "1:1:E: unknown at-rule \"@meida\"; did you mean \"@media\"?"},
       {"a:hovr { }", "1:2:E: unknown pseudo-class \":hovr\"; did you mean \":hover\"?"},
+      {".2col { }\na.3d, b { }\n.x .5 { }",
+       "1:1:E: \".2col\" is not a valid class selector: a class name cannot start with a digit\n"
+           + "2:2:E: \".3d\" is not a valid class selector: a class name cannot start with a digit\n"
+           + "3:4:E: \".5\" is not a valid class selector: a class name cannot start with a digit"},
       {"a::befor { }", "1:2:E: unknown pseudo-element \"::befor\"; did you mean \"::before\"?"},
       {".a { color: red\n  background: blue; }", "2:3:E: color: missing \";\" before \"background\""},
       {".a { width: calc(100%-10px); }",
