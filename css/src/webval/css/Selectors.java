@@ -28,6 +28,10 @@ final class Selectors {
   private List<Syntax.Value> v;
   private int pos;
   private boolean failed;
+  /** How many :is() or :where() the selector being read stands in. */
+  private int forgiving;
+  /** The pseudo-class whose selector list is being read, such as "is" in ":is(a, b)", or null. */
+  private String inside;
   /** The compound being read has a WebKit scroll bar part in it. */
   private boolean scrollbarPart;
   private int emptyAt;
@@ -69,7 +73,9 @@ final class Selectors {
   private void error(int offset, String message) {
     if (failed) return;
     failed = true;
-    findings.error(offset, message);
+    // Inside :is() or :where() a browser drops only the part it cannot read and keeps the rule.
+    if (forgiving > 0) findings.warning(offset, message);
+    else findings.error(offset, message);
   }
 
   private void warning(int offset, String message) {
@@ -308,6 +314,11 @@ final class Selectors {
           + (meant != null ? "; did you mean \"" + meant + "\"?" : ""));
       return false;
     }
+    if (element && inside != null) {
+      error(colon.token.start, "a pseudo-element (\"::" + name.token.value + (function ? "()" : "")
+          + "\") cannot stand inside \"" + inside + "\"");
+      return false;
+    }
     if (function) arguments(lower, name);
     return !failed;
   }
@@ -401,13 +412,25 @@ final class Selectors {
       }
       return;
     }
+    String name = function.token.value.toLowerCase(Locale.ROOT);
+    boolean forgives = name.equals("is") || name.equals("where");
     List<Syntax.Value> saved = v;
     int savedPos = pos;
+    String savedInside = inside;
+    boolean savedFailed = failed;
     v = args;
     pos = 0;
+    boolean ofElement = name.equals("slotted") || name.equals("cue") || name.equals("part");
+    inside = (ofElement ? "::" : ":") + function.token.value + "()";
+    if (forgives) forgiving++;
     selectorList(relative, false);
+    if (forgives) {
+      forgiving--;
+      failed = savedFailed;
+    }
     v = saved;
     pos = savedPos;
+    inside = savedInside;
   }
 
   private void anPlusB(List<Syntax.Value> args, Syntax.Value function, boolean mayFilter) {

@@ -78,6 +78,14 @@ class CheckerTest {
            + "2:2:E: \".3d\" is not a valid class selector: a class name cannot start with a digit\n"
            + "3:4:E: \".5\" is not a valid class selector: a class name cannot start with a digit"},
       {"a::befor { }", "1:2:E: unknown pseudo-element \"::befor\"; did you mean \"::before\"?"},
+      // :is() and :where() drop only what they cannot read and keep the rule: W there, E elsewhere.
+      {":is(.a, :hovr) a:hovr { }",
+       "1:9:W: unknown pseudo-class \":hovr\"; did you mean \":hover\"?\n"
+           + "1:17:E: unknown pseudo-class \":hovr\"; did you mean \":hover\"?"},
+      {":where(*, ::before) { }\n:has(input::file-selector-button) { }\n::slotted(b::after) { }",
+       "1:11:W: a pseudo-element (\"::before\") cannot stand inside \":where()\"\n"
+           + "2:11:E: a pseudo-element (\"::file-selector-button\") cannot stand inside \":has()\"\n"
+           + "3:12:E: a pseudo-element (\"::after\") cannot stand inside \"::slotted()\""},
       {".a { color: red\n  background: blue; }", "2:3:E: color: missing \";\" before \"background\""},
       {".a { width: calc(100%-10px); }",
        "1:22:E: width: expected an operator; \"+\" and \"-\" need a space on both sides"},
