@@ -162,7 +162,9 @@ final class Checker {
   private void item(Object item, int context) {
     if (item instanceof Syntax.Declaration) {
       Syntax.Declaration d = (Syntax.Declaration) item;
-      if (context == STYLE || context == NESTED_GROUP || context == KEYFRAMES_BLOCK) {
+      if (context == KEYFRAMES_BLOCK && d.importantAt >= 0) {
+        findings.error(d.importantAt, d.name.value + ": \"!important\" is not allowed in a keyframe; the declaration is dropped");
+      } else if (context == STYLE || context == NESTED_GROUP || context == KEYFRAMES_BLOCK) {
         property(d);
       } else {
         findings.error(d.name.start, "a declaration (\"" + d.name.value + ":\") cannot stand here, outside a style rule");
@@ -435,7 +437,10 @@ final class Checker {
       if (item instanceof Syntax.Declaration) {
         Syntax.Declaration d = (Syntax.Declaration) item;
         String name = d.name.value.toLowerCase(Locale.ROOT);
-        if (known != null && known.contains(name)) {
+        if (known != null && known.contains(name) && d.importantAt >= 0) {
+          findings.error(d.importantAt, d.name.value + ": \"!important\" is not allowed on a descriptor; " + key
+              + " drops the declaration");
+        } else if (known != null && known.contains(name)) {
           value(d, name, data.descriptor(key, name), null);
         } else if (page || key.equals("@position-try")) {
           // These take the properties that apply to them besides their own descriptors.
@@ -655,6 +660,10 @@ final class Checker {
     if (bang < 0 || value.get(last).type() != Token.IDENT || !value.get(bang).token.isDelim('!')) return false;
     String word = value.get(last).token.value;
     if (word.equalsIgnoreCase("ie")) return true;
+    if (word.equalsIgnoreCase("important")) {
+      findings.error(value.get(bang).token.start, label + ": \"!important\" is written twice");
+      return true;
+    }
     boolean near = Suggest.closest(word.toLowerCase(Locale.ROOT), Arrays.asList("important")) != null;
     findings.error(value.get(bang).token.start, label + ": \"!" + word + "\" is not a priority"
         + (near ? "; did you mean \"!important\"?" : "; only \"!important\" may follow a value"));

@@ -369,13 +369,13 @@ final class Parser {
       if (type == Token.RIGHT_BRACE || type == Token.EOF) break;
       value.add(consumeComponentValue());
     }
-    boolean important = false;
+    int importantAt = -1;
     int last = lastSignificant(value);
     if (last >= 1 && value.get(last).token.isIdent("important")) {
       int bang = last - 1;
       while (bang >= 0 && value.get(bang).type() == Token.WHITESPACE) bang--;
       if (bang >= 0 && value.get(bang).token.isDelim('!')) {
-        important = true;
+        importantAt = value.get(bang).token.start;
         value = new ArrayList<Syntax.Value>(value.subList(0, bang));
       }
     }
@@ -384,7 +384,7 @@ final class Parser {
     if (!custom) {
       for (Syntax.Value v : value) if (v.isBlock(Token.LEFT_BRACE)) return name;
     }
-    return new Syntax.Declaration(name, value, important);
+    return new Syntax.Declaration(name, value, importantAt);
   }
 
   private static int lastSignificant(List<Syntax.Value> value) {

@@ -59,12 +59,13 @@ final class Syntax {
   static final class Declaration {
     final Token name;
     final List<Value> value;
-    final boolean important;
+    /** Where its "!important" starts, or -1. */
+    final int importantAt;
 
-    Declaration(Token name, List<Value> value, boolean important) {
+    Declaration(Token name, List<Value> value, int importantAt) {
       this.name = name;
       this.value = value;
-      this.important = important;
+      this.importantAt = importantAt;
     }
   }
 

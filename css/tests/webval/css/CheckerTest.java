@@ -109,6 +109,10 @@ class CheckerTest {
       {"a::-webkit-unknown-part { }", "1:2:W: unknown vendor-prefixed pseudo-element \"::-webkit-unknown-part\""},
       {".a { color: red; } }", "1:20:E: unexpected \"}\""},
       {".a { color red; }", "1:6:E: expected \":\" after \"color\""},
+      {".a { color: red !important !important; }", "1:17:E: color: \"!important\" is written twice"},
+      {"@keyframes k { from { opacity: 0 !important; } }\n@font-face { font-family: X ! important; }",
+       "1:34:E: opacity: \"!important\" is not allowed in a keyframe; the declaration is dropped\n"
+           + "2:29:E: font-family: \"!important\" is not allowed on a descriptor; @font-face drops the declaration"},
       {"@import url(a.css);\n.a {}\n@import url(b.css);",
        "3:1:E: @import must come before all other rules (but @charset and @layer), or it is ignored"},
       {".a { width: }", "1:6:E: width: the value is missing"},
