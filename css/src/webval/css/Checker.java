@@ -356,6 +356,13 @@ final class Checker {
         descriptorBlock(rule, key, false);
         registration(rule);
         break;
+      case "font-face": {
+        // A misspelt "font-famly" is its own finding, not a second one for the name it lacks.
+        int before = findings.size();
+        descriptorBlock(rule, key, false);
+        if (findings.size() == before) fontFace(rule);
+        break;
+      }
       default:
         descriptorBlock(rule, key, false);
         break;
@@ -477,6 +484,24 @@ final class Checker {
    * ignores the rule unless it has a syntax that reads and an inherits, and, but for the syntax
    * "*", an initial value of that syntax.
    */
+  /** A font face that lacks its family name or its source is never used; an empty one, like an empty rule, is let be. */
+  private void fontFace(Syntax.AtRule rule) {
+    boolean any = false;
+    boolean family = false;
+    boolean src = false;
+    for (Object item : rule.block.items) {
+      if (!(item instanceof Syntax.Declaration)) continue;
+      String name = ((Syntax.Declaration) item).name.value.toLowerCase(Locale.ROOT);
+      any = true;
+      family |= name.equals("font-family");
+      src |= name.equals("src");
+    }
+    if (any && (!family || !src)) {
+      findings.error(rule.name.start, "@font-face needs " + (family ? "a src" : "a font-family")
+          + " descriptor, or it is ignored");
+    }
+  }
+
   private void registration(Syntax.AtRule rule) {
     Syntax.Declaration syntax = null;
     Syntax.Declaration inherits = null;

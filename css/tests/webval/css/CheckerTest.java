@@ -102,6 +102,9 @@ class CheckerTest {
       {"@media screan { }", "1:8:W: unknown media type \"screan\"; did you mean \"screen\"? (it matches nothing)"},
       {"@font-face { font-display: swapp; }",
        "1:28:E: font-display: unknown value \"swapp\"; did you mean \"swap\"?"},
+      {"@font-face { font-family: X; }\n@font-face { src: url(x.woff); font-display: swap; }\n@font-face { }",
+       "1:1:E: @font-face needs a src descriptor, or it is ignored\n"
+           + "2:1:E: @font-face needs a font-family descriptor, or it is ignored"},
       {"@font-face { font-famly: x; }",
        "1:14:E: unknown descriptor \"font-famly\" in @font-face; did you mean \"font-family\"?"},
       {"li:nth-child(2n+) { }", "1:14:E: \"2n+\" is not an An+B formula (such as 2n+1, odd or even)"},
