@@ -107,9 +107,15 @@ final class Conditions {
     failed = false;
     List<Syntax.Value> all = significant(prelude);
     if (all.isEmpty()) return;
-    for (List<Syntax.Value> query : splitCommas(prelude)) {
+    List<Token> commas = new ArrayList<Token>();
+    for (Syntax.Value v : prelude) if (v.type() == Token.COMMA) commas.add(v.token);
+    List<List<Syntax.Value>> queries = splitCommas(prelude);
+    for (int i = 0; i < queries.size(); i++) {
+      List<Syntax.Value> query = queries.get(i);
       if (query.isEmpty()) {
-        error(at.start, "an empty media query in the list of @" + at.value);
+        // At the comma that ends it, or at the last one when the list ends with a comma.
+        Token comma = commas.get(Math.min(i, commas.size() - 1));
+        error(comma.start, "an empty media query in the list of @" + at.value);
         return;
       }
       mediaQuery(query);

@@ -99,6 +99,9 @@ class CheckerTest {
       {"@media screen and (max-width 600px) { }", "1:20:E: expected \":\" after \"max-width\""},
       {"@media (hover hover) { }\n@media (width 30em) { }",
        "1:9:E: expected \":\" after \"hover\"\n2:9:E: expected \":\" after \"width\""},
+      {"@media , print { }\n@media screen,, print { }\n@media screen, { }",
+       "1:8:E: an empty media query in the list of @media\n2:15:E: an empty media query in the list of @media\n"
+           + "3:14:E: an empty media query in the list of @media"},
       {"@media screan { }", "1:8:W: unknown media type \"screan\"; did you mean \"screen\"? (it matches nothing)"},
       {"@font-face { font-display: swapp; }",
        "1:28:E: font-display: unknown value \"swapp\"; did you mean \"swap\"?"},
