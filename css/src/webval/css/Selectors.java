@@ -448,8 +448,9 @@ final class Selectors {
     }
     int start = formula.get(0).token.start;
     String text = withoutSpaces(source.slice(start, formula.get(formula.size() - 1).end));
-    if (!isAnPlusB(text)) {
-      error(start, "\"" + text + "\" is not an An+B formula (such as 2n+1, odd or even)");
+    if (!isAnPlusB(text) || spacedApart(args.subList(0, split))) {
+      String written = source.slice(start, formula.get(formula.size() - 1).end);
+      error(start, "\"" + written + "\" is not an An+B formula (such as 2n+1, odd or even)");
       return;
     }
     if (split < args.size()) {
@@ -459,6 +460,21 @@ final class Selectors {
       }
       nested(args.subList(split + 1, args.size()), false, function);
     }
+  }
+
+  /**
+   * "2 n" or "+ n": white space inside the An part, which the stripped text would hide. It may
+   * stand only between An and B: "2n + 1".
+   */
+  private static boolean spacedApart(List<Syntax.Value> formula) {
+    int i = 0;
+    while (i < formula.size() && formula.get(i).type() == Token.WHITESPACE) i++;
+    if (i >= formula.size()) return false;
+    Syntax.Value first = formula.get(i);
+    if (first.token.isDelim('+')) return i + 1 >= formula.size() || formula.get(i + 1).type() != Token.IDENT;
+    if (first.type() != Token.NUMBER) return false;
+    for (int j = i + 1; j < formula.size(); j++) if (formula.get(j).type() != Token.WHITESPACE) return true;
+    return false;
   }
 
   static List<Syntax.Value> significant(List<Syntax.Value> values) {

@@ -111,6 +111,10 @@ class CheckerTest {
       {"@font-face { font-famly: x; }",
        "1:14:E: unknown descriptor \"font-famly\" in @font-face; did you mean \"font-family\"?"},
       {"li:nth-child(2n+) { }", "1:14:E: \"2n+\" is not an An+B formula (such as 2n+1, odd or even)"},
+      {"li:nth-child(2 n) { }\nli:nth-child(+ n) { }\nli:nth-child(3 + 1) { }",
+       "1:14:E: \"2 n\" is not an An+B formula (such as 2n+1, odd or even)\n"
+           + "2:14:E: \"+ n\" is not an An+B formula (such as 2n+1, odd or even)\n"
+           + "3:14:E: \"3 + 1\" is not an An+B formula (such as 2n+1, odd or even)"},
       {".a { -webkit-colr: red; }", "1:6:W: unknown vendor-prefixed property \"-webkit-colr\""},
       {"a::-webkit-unknown-part { }", "1:2:W: unknown vendor-prefixed pseudo-element \"::-webkit-unknown-part\""},
       {".a { color: red; } }", "1:20:E: unexpected \"}\""},
@@ -225,6 +229,7 @@ class CheckerTest {
       ".a { font-family: -apple-system, BlinkMacSystemFont, \"Segoe UI\", Roboto; }",
       "@media only screen and (-webkit-min-device-pixel-ratio: 2), (min-resolution: 192dpi) { }",
       "@media (400px <= width <= 700px) { } @media not all and (monochrome) { }",
+      "li:nth-child( 2n + 1 ), li:nth-child(-n+ 3), li:nth-child(+n), li:nth-last-child(2n -1 of .a), li:nth-child(n- 1) { }",
       "@media not (pointer: coarse) { } @media (not (hover)) and (color) { } @media not ((hover: hover) or (pointer: fine)) { }",
       "::-webkit-scrollbar-button:horizontal:decrement:hover, ::-webkit-scrollbar-thumb:window-inactive { }",
       ".a { background-image: -webkit-linear-gradient(top, #fff 0%, #000 100%); "
