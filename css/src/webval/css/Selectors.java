@@ -248,6 +248,7 @@ final class Selectors {
       error(i < in.size() ? in.get(i).token.start : block.token.start, "an attribute selector needs an attribute name");
       return;
     }
+    int name = i;
     i++;
     if (i == in.size()) return;
     Syntax.Value op = in.get(i);
@@ -260,8 +261,17 @@ final class Selectors {
       error(op.token.start, "unexpected " + describe(op) + " in an attribute selector; expected =, ~=, |=, ^=, $= or *=");
       return;
     }
-    if (i >= in.size() || (in.get(i).type() != Token.IDENT && in.get(i).type() != Token.STRING)) {
-      error(i < in.size() ? in.get(i).token.start : block.end - 1, "an attribute selector needs a value after its operator");
+    if (i >= in.size()) {
+      error(block.end - 1, "an attribute selector needs a value after its operator");
+      return;
+    }
+    Syntax.Value value = in.get(i);
+    if (value.type() != Token.IDENT && value.type() != Token.STRING) {
+      // [width=100], [data-id=#a]: only a name may stand unquoted.
+      String text = source.slice(value.token.start, value.end);
+      String operator = source.slice(op.token.start, in.get(i - 1).end);
+      error(value.token.start, "the value " + describe(value) + " must be quoted: [" + in.get(name).token.value
+          + operator + "\"" + text + "\"]");
       return;
     }
     i++;

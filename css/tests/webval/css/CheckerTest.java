@@ -110,6 +110,8 @@ class CheckerTest {
            + "2:1:E: @font-face needs a font-family descriptor, or it is ignored"},
       {"@font-face { font-famly: x; }",
        "1:14:E: unknown descriptor \"font-famly\" in @font-face; did you mean \"font-family\"?"},
+      {"[data-x=1.5] { }\ninput[value ^= #a] { }",
+       "1:9:E: the value \"1.5\" must be quoted: [data-x=\"1.5\"]\n2:16:E: the value \"#a\" must be quoted: [value^=\"#a\"]"},
       {"li:nth-child(2n+) { }", "1:14:E: \"2n+\" is not an An+B formula (such as 2n+1, odd or even)"},
       {"li:nth-child(2 n) { }\nli:nth-child(+ n) { }\nli:nth-child(3 + 1) { }",
        "1:14:E: \"2 n\" is not an An+B formula (such as 2n+1, odd or even)\n"
