@@ -28,6 +28,9 @@ final class Selectors {
   private List<Syntax.Value> v;
   private int pos;
   private boolean failed;
+  /** The last pseudo-element in the compound being read, such as "before", or null. */
+  private String lastElement;
+  private boolean lastFunction;
   /** How many :is() or :where() the selector being read stands in. */
   private int forgiving;
   /** The pseudo-class whose selector list is being read, such as "is" in ":is(a, b)", or null. */
@@ -165,6 +168,7 @@ final class Selectors {
   private boolean compound() {
     int start = pos;
     scrollbarPart = false;
+    lastElement = null;
     Syntax.Value x = peek();
     // Type or universal selector, with an optional namespace prefix.
     if (x != null && (x.type() == Token.IDENT || x.token.isDelim('*') || x.token.isDelim('|'))) {
@@ -329,8 +333,27 @@ final class Selectors {
           + "\") cannot stand inside \"" + inside + "\"");
       return false;
     }
+    if (element && lastElement != null && !mayFollow(lastElement, lower)) {
+      error(colon.token.start, "\"::" + name.token.value + (function ? "()" : "") + "\" cannot follow \"::"
+          + lastElement + (lastFunction ? "()" : "") + "\" in one selector");
+      return false;
+    }
     if (function) arguments(lower, name);
+    if (element) {
+      lastElement = lower;
+      lastFunction = function;
+    }
     return !failed;
+  }
+
+  /**
+   * A pseudo-element after another: "::before::marker", "::part(x)::before", "::column::scroll-marker";
+   * prefixed ones, whose rules we do not know, are let be.
+   */
+  private static boolean mayFollow(String previous, String next) {
+    if (previous.startsWith("-") || next.startsWith("-")) return true;
+    if (previous.equals("part") || previous.equals("slotted") || previous.equals("column")) return true;
+    return (previous.equals("before") || previous.equals("after")) && next.equals("marker");
   }
 
   private static String kind(boolean element) {

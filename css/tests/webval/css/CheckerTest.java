@@ -78,6 +78,10 @@ class CheckerTest {
            + "2:2:E: \".3d\" is not a valid class selector: a class name cannot start with a digit\n"
            + "3:4:E: \".5\" is not a valid class selector: a class name cannot start with a digit"},
       {"a::befor { }", "1:2:E: unknown pseudo-element \"::befor\"; did you mean \"::before\"?"},
+      {"a::before::after { }\np::first-line::selection { }\nli::after::marker, ::part(x)::before, ::slotted(*)::after, "
+           + "::column::scroll-marker, ::-webkit-scrollbar-track::-webkit-scrollbar-thumb { }",
+       "1:10:E: \"::after\" cannot follow \"::before\" in one selector\n"
+           + "2:14:E: \"::selection\" cannot follow \"::first-line\" in one selector"},
       // :is() and :where() drop only what they cannot read and keep the rule: W there, E elsewhere.
       {":is(.a, :hovr) a:hovr { }",
        "1:9:W: unknown pseudo-class \":hovr\"; did you mean \":hover\"?\n"
