@@ -708,6 +708,23 @@ final class Checker {
     return second.matchesAll(other, second.items(value, items.end));
   }
 
+  /**
+   * "1,5" or "0,75em": a whole number, a comma and digits, with nothing between them, and no other
+   * comma in the value ("100,200,300" is a list).
+   */
+  private boolean decimalComma(Matcher.Items items, int comma) {
+    if (comma < 1 || comma + 1 >= items.size() || items.values[comma].type() != Token.COMMA) return false;
+    for (int i = 0; i < items.size(); i++) {
+      if (i != comma && items.values[i].type() == Token.COMMA) return false;
+    }
+    Token whole = items.values[comma - 1].token;
+    Token comma0 = items.values[comma].token;
+    Token fraction = items.values[comma + 1].token;
+    boolean numeric = fraction.type == Token.NUMBER || fraction.type == Token.DIMENSION || fraction.type == Token.PERCENTAGE;
+    return whole.type == Token.NUMBER && whole.integer && whole.end == comma0.start && numeric
+        && fraction.start == comma0.end && Character.isDigit(source.chars[fraction.start]);
+  }
+
   private void report(String label, List<Syntax.Value> value, Matcher.Items items, int[] ends) {
     // "color: red background: blue": the next declaration ran into this one.
     for (int i = 1; i < items.size(); i++) {
@@ -730,6 +747,15 @@ final class Checker {
     }
     int longest = ends.length > 0 ? ends[ends.length - 1] : 0;
     int failAt = matcher.failAt;
+    // "1,5": where the value stops reading at either half of it.
+    for (int i = 1; i + 1 < items.size(); i++) {
+      if (!decimalComma(items, i)) continue;
+      Token whole = items.values[i - 1].token;
+      if (failAt != whole.start && failAt != items.values[i].token.start && longest != i) continue;
+      String text = source.slice(whole.start, items.values[i + 1].end);
+      findings.error(whole.start, label + ": \"" + text + "\": a decimal point is written \".\", not \",\"");
+      return;
+    }
     if (longest > 0 && longest < items.size() && items.values[longest].token.start > failAt) {
       Syntax.Value extra = items.values[longest];
       findings.error(extra.token.start, label + ": too many values: \"" + text(extra)

@@ -125,6 +125,12 @@ class CheckerTest {
       {"a::-webkit-unknown-part { }", "1:2:W: unknown vendor-prefixed pseudo-element \"::-webkit-unknown-part\""},
       {".a { color: red; } }", "1:20:E: unexpected \"}\""},
       {".a { color red; }", "1:6:E: expected \":\" after \"color\""},
+      {".a { line-height: 1,5; margin: 0,75em; width: 1,5em; }",
+       "1:19:E: line-height: \"1,5\": a decimal point is written \".\", not \",\"\n"
+           + "1:32:E: margin: \"0,75em\": a decimal point is written \".\", not \",\"\n"
+           + "1:47:E: width: \"1,5em\": a decimal point is written \".\", not \",\""},
+      {"@font-face { font-family: X; src: url(x.woff); font-weight: 100,200,300; }",
+       "1:64:E: font-weight: \",\" is not valid here; expected <number>, normal or bold"},
       {".a { color: red !important !important; }", "1:17:E: color: \"!important\" is written twice"},
       {"@keyframes k { from { opacity: 0 !important; } }\n@font-face { font-family: X ! important; }",
        "1:34:E: opacity: \"!important\" is not allowed in a keyframe; the declaration is dropped\n"
