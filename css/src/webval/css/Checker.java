@@ -474,16 +474,6 @@ final class Checker {
     }
   }
 
-  /** The types that the syntax of a registered custom property may name. */
-  private static final List<String> SYNTAX_TYPES = Arrays.asList("<angle>", "<color>", "<custom-ident>",
-      "<image>", "<integer>", "<length>", "<length-percentage>", "<number>", "<percentage>", "<resolution>",
-      "<string>", "<time>", "<transform-function>", "<transform-list>", "<url>");
-
-  /**
-   * "@property --x { syntax: '<length>'; inherits: false; initial-value: 0px; }": a browser
-   * ignores the rule unless it has a syntax that reads and an inherits, and, but for the syntax
-   * "*", an initial value of that syntax.
-   */
   /** A font face that lacks its family name or its source is never used; an empty one, like an empty rule, is let be. */
   private void fontFace(Syntax.AtRule rule) {
     boolean any = false;
@@ -502,6 +492,16 @@ final class Checker {
     }
   }
 
+  /** The types that the syntax of a registered custom property may name. */
+  private static final List<String> SYNTAX_TYPES = Arrays.asList("<angle>", "<color>", "<custom-ident>",
+      "<image>", "<integer>", "<length>", "<length-percentage>", "<number>", "<percentage>", "<resolution>",
+      "<string>", "<time>", "<transform-function>", "<transform-list>", "<url>");
+
+  /**
+   * "@property --x { syntax: '<length>'; inherits: false; initial-value: 0px; }": a browser
+   * ignores the rule unless it has a syntax that reads and an inherits, and, but for the syntax
+   * "*", an initial value of that syntax.
+   */
   private void registration(Syntax.AtRule rule) {
     Syntax.Declaration syntax = null;
     Syntax.Declaration inherits = null;
@@ -709,20 +709,23 @@ final class Checker {
   }
 
   /**
-   * "1,5" or "0,75em": a whole number, a comma and digits, with nothing between them, and no other
-   * comma in the value ("100,200,300" is a list).
+   * Where the comma of "1,5" or "0,75em" stands in the value, or -1: a whole number, a comma and
+   * digits with nothing between them, and no other comma in the value ("100,200,300" is a list).
    */
-  private boolean decimalComma(Matcher.Items items, int comma) {
-    if (comma < 1 || comma + 1 >= items.size() || items.values[comma].type() != Token.COMMA) return false;
+  private int decimalComma(Matcher.Items items) {
+    int comma = -1;
     for (int i = 0; i < items.size(); i++) {
-      if (i != comma && items.values[i].type() == Token.COMMA) return false;
+      if (items.values[i].type() != Token.COMMA) continue;
+      if (comma >= 0) return -1;
+      comma = i;
     }
+    if (comma < 1 || comma + 1 >= items.size()) return -1;
     Token whole = items.values[comma - 1].token;
-    Token comma0 = items.values[comma].token;
+    Token mark = items.values[comma].token;
     Token fraction = items.values[comma + 1].token;
-    boolean numeric = fraction.type == Token.NUMBER || fraction.type == Token.DIMENSION || fraction.type == Token.PERCENTAGE;
-    return whole.type == Token.NUMBER && whole.integer && whole.end == comma0.start && numeric
-        && fraction.start == comma0.end && Character.isDigit(source.chars[fraction.start]);
+    boolean adjacent = whole.end == mark.start && fraction.start == mark.end;
+    return whole.type == Token.NUMBER && whole.integer && fraction.isNumeric() && adjacent
+        && Character.isDigit(source.chars[fraction.start]) ? comma : -1;
   }
 
   private void report(String label, List<Syntax.Value> value, Matcher.Items items, int[] ends) {
@@ -748,13 +751,14 @@ final class Checker {
     int longest = ends.length > 0 ? ends[ends.length - 1] : 0;
     int failAt = matcher.failAt;
     // "1,5": where the value stops reading at either half of it.
-    for (int i = 1; i + 1 < items.size(); i++) {
-      if (!decimalComma(items, i)) continue;
-      Token whole = items.values[i - 1].token;
-      if (failAt != whole.start && failAt != items.values[i].token.start && longest != i) continue;
-      String text = source.slice(whole.start, items.values[i + 1].end);
-      findings.error(whole.start, label + ": \"" + text + "\": a decimal point is written \".\", not \",\"");
-      return;
+    int comma = decimalComma(items);
+    if (comma > 0) {
+      Token whole = items.values[comma - 1].token;
+      if (failAt == whole.start || failAt == items.values[comma].token.start || longest == comma) {
+        String text = source.slice(whole.start, items.values[comma + 1].end);
+        findings.error(whole.start, label + ": \"" + text + "\": a decimal point is written \".\", not \",\"");
+        return;
+      }
     }
     if (longest > 0 && longest < items.size() && items.values[longest].token.start > failAt) {
       Syntax.Value extra = items.values[longest];

@@ -33,7 +33,7 @@ final class Selectors {
   private boolean lastFunction;
   /** How many :is() or :where() the selector being read stands in. */
   private int forgiving;
-  /** The pseudo-class whose selector list is being read, such as "is" in ":is(a, b)", or null. */
+  /** The pseudo-class or pseudo-element whose selectors are being read, such as ":is()", or null. */
   private String inside;
   /** The compound being read has a WebKit scroll bar part in it. */
   private boolean scrollbarPart;
@@ -76,7 +76,7 @@ final class Selectors {
   private void error(int offset, String message) {
     if (failed) return;
     failed = true;
-    // Inside :is() or :where() a browser drops only the part it cannot read and keeps the rule.
+    // A bad part of :is(a, b) or :where(a, b) leaves the rest matching, so the rule still applies.
     if (forgiving > 0) findings.warning(offset, message);
     else findings.error(offset, message);
   }
@@ -114,11 +114,6 @@ final class Selectors {
       error(next.token.start, "unexpected " + describe(next) + " in a selector");
       return;
     }
-  }
-
-  private static boolean isNumber(Syntax.Value x) {
-    int type = x.type();
-    return type == Token.NUMBER || type == Token.PERCENTAGE || type == Token.DIMENSION;
   }
 
   private static boolean isCombinator(Syntax.Value x) {
@@ -209,7 +204,7 @@ final class Selectors {
           return false;
         }
         pos += 2;
-      } else if (isNumber(s) && source.chars[s.token.start] == '.') {
+      } else if (s.token.isNumeric() && source.chars[s.token.start] == '.') {
         // ".2col" reads as the number .2 with the unit "col", never as a class.
         error(s.token.start, "\"" + source.slice(s.token.start, s.token.end)
             + "\" is not a valid class selector: a class name cannot start with a digit");
@@ -435,18 +430,17 @@ final class Selectors {
   }
 
   private void nested(List<Syntax.Value> args, boolean relative, Syntax.Value function) {
+    String name = function.token.value.toLowerCase(Locale.ROOT);
+    // A bad or missing part of ":is()" or ":where()" leaves the rule standing; emptiness matches nothing.
+    boolean forgives = name.equals("is") || name.equals("where");
     if (significant(args).isEmpty()) {
-      String name = function.token.value.toLowerCase(Locale.ROOT);
-      // ":is()" and ":where()" forgive what they cannot read, emptiness too: kept, matching nothing.
-      if (name.equals("is") || name.equals("where")) {
+      if (forgives) {
         warning(function.token.start, "\"" + function.token.value + "()\" is empty: it matches nothing");
       } else {
         error(function.token.start, "\"" + function.token.value + "()\" needs a selector");
       }
       return;
     }
-    String name = function.token.value.toLowerCase(Locale.ROOT);
-    boolean forgives = name.equals("is") || name.equals("where");
     List<Syntax.Value> saved = v;
     int savedPos = pos;
     String savedInside = inside;
@@ -480,9 +474,8 @@ final class Selectors {
       return;
     }
     int start = formula.get(0).token.start;
-    String text = withoutSpaces(source.slice(start, formula.get(formula.size() - 1).end));
-    if (!isAnPlusB(text) || spacedApart(args.subList(0, split))) {
-      String written = source.slice(start, formula.get(formula.size() - 1).end);
+    String written = source.slice(start, formula.get(formula.size() - 1).end);
+    if (!isAnPlusB(withoutSpaces(written)) || spacedApart(args.subList(0, split))) {
       error(start, "\"" + written + "\" is not an An+B formula (such as 2n+1, odd or even)");
       return;
     }

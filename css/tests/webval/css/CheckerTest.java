@@ -82,7 +82,7 @@ class CheckerTest {
            + "::column::scroll-marker, ::-webkit-scrollbar-track::-webkit-scrollbar-thumb { }",
        "1:10:E: \"::after\" cannot follow \"::before\" in one selector\n"
            + "2:14:E: \"::selection\" cannot follow \"::first-line\" in one selector"},
-      // :is() and :where() drop only what they cannot read and keep the rule: W there, E elsewhere.
+      // A bad part of :is() or :where() leaves the rule standing: W there, E elsewhere.
       {":is(.a, :hovr) a:hovr { }",
        "1:9:W: unknown pseudo-class \":hovr\"; did you mean \":hover\"?\n"
            + "1:17:E: unknown pseudo-class \":hovr\"; did you mean \":hover\"?"},
