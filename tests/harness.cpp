@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +55,9 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
   int out[2], err[2], in[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0 || ::pipe(in) != 0) Fail("pipe");
 
-  std::vector<std::string> env = {"LC_ALL=C", "HOME=/nonexistent"};
+  // No warm checker unless a test asks for one: a server left behind would
+  // outlive the test.
+  std::vector<std::string> env = {"LC_ALL=C", "HOME=/nonexistent", "WEBVAL_WARM=0"};
   if (WindowsHost()) {
     // Wine itself needs the usual PATH; the Windows program gets its own.
     env.push_back("PATH=/usr/bin:/bin");
@@ -71,7 +74,14 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
   } else {
     env.push_back("PATH=" + (options.path.empty() ? std::string("/usr/bin:/bin") : options.path));
   }
-  for (const std::string& entry : options.env) env.push_back(entry);
+  // A test's own entry takes the place of a base one of the same name.
+  for (const std::string& entry : options.env) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [&](const std::string& e) { return e.compare(0, name.size(), name) == 0; }),
+              env.end());
+    env.push_back(entry);
+  }
   // WEBVAL_TEST_WRAPPER (for instance "valgrind --error-exitcode=99 -q") runs
   // every program under test through another program.
   std::vector<std::string> command;

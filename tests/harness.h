@@ -11,7 +11,7 @@ namespace webval::test {
 enum class Sink { Pipe, DevFull, Closed, BrokenPipe, File };
 
 struct RunOptions {
-  std::vector<std::string> env;  // NAME=value entries added to a small base environment
+  std::vector<std::string> env;  // NAME=value entries added to a small base environment (WEBVAL_WARM=0 among them), or put in place of one
   std::string path;              // PATH for webval (Linux form, ':'-separated); empty: /usr/bin:/bin
   std::string cwd;               // empty: the test's own
   Sink out = Sink::Pipe;

@@ -29,7 +29,7 @@ echo "== process tests under valgrind memcheck (no error, no definite leak)"
 # memcheck needs a dynamically linked webval to watch its allocations.
 cmake -S . -B build/ci-valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEBVAL_WERROR=ON -DWEBVAL_STATIC=OFF \
   -DWEBVAL_DOWNLOAD_DIR="$downloads"
-cmake --build build/ci-valgrind -j"$jobs" --target webval webval_process_tests fake_validator css_zip
+cmake --build build/ci-valgrind -j"$jobs" --target webval webval_process_tests fake_validator css_zip html5_zip
 vglogs=$(mktemp -d)
 WEBVAL_TEST_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite --log-file=$vglogs/%p.log" \
   build/ci-valgrind/tests/webval_process_tests || { cat "$vglogs"/*.log; exit 1; }
@@ -56,7 +56,7 @@ wineserver -w || true
 WEBVAL_TEST_HOST=windows WEBVAL_TEST_WRAPPER=wine \
 WEBVAL_TEST_WEBVAL="$PWD/build/ci-win/webval.exe" \
 WEBVAL_TEST_FAKE="$PWD/build/ci-win/tests/fake_validator.exe" \
-  build/ci-release/tests/webval_process_tests --gtest_filter='-RealValidators.*'
+  build/ci-release/tests/webval_process_tests --gtest_filter='-RealValidators.*:WarmCheckers.*'
 
 echo "== Debian package"
 if [ "$(id -u)" -eq 0 ]; then

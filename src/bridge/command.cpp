@@ -52,6 +52,37 @@ std::vector<std::string> ValidatorCommand(int doc_type, const std::string& app_d
   }
 }
 
+std::vector<std::string> WarmArchives(int doc_type, const std::string& app_dir, bool html5) {
+  if (html5 && (doc_type == kXhtml || doc_type == kHtml))
+    return {InstallPath(app_dir, "html5.zip"), InstallPath(app_dir, "vnu.jar")};
+  if (doc_type == kCss) return {InstallPath(app_dir, "css.zip")};
+  return {};
+}
+
+std::vector<std::string> WarmServerCommand(int doc_type, const std::string& app_dir, bool html5,
+                                           const std::string& java, const std::string& socket,
+                                           const std::string& idle_seconds) {
+  const bool markup = html5 && (doc_type == kXhtml || doc_type == kHtml);
+  if (!markup && doc_type != kCss) return {};
+  // A runtime sized for a long life: the serial collector has no threads of
+  // its own to wake while the server waits, the heap gives back what a large
+  // document took, and no performance file is kept. A document that needs
+  // more heap than this is told to run one-shot, with the runtime's default.
+  return {java,
+          "-XX:+IgnoreUnrecognizedVMOptions",
+          "-XX:-UsePerfData",
+          "-XX:+UseSerialGC",
+          markup ? "-Xmn64m" : "-Xmn16m",
+          markup ? "-Xmx1g" : "-Xmx512m",
+          "-XX:MinHeapFreeRatio=10",
+          "-XX:MaxHeapFreeRatio=30",
+          "-cp",
+          InstallPath(app_dir, markup ? "html5.zip" : "css.zip"),
+          markup ? "webval.html5.Serve" : "webval.css.Serve",
+          socket,
+          idle_seconds};
+}
+
 std::vector<std::string> ValidatorEnvironment(int doc_type, std::string_view prologue) {
   if (doc_type != kHtml) return {};
   for (const char* own : {"SP_BCTF", "SP_ENCODING", "SP_CHARSET_FIXED"})

@@ -13,6 +13,7 @@
 #include "prologue.h"
 #include "report.h"
 #include "state.h"
+#include "warm.h"
 
 namespace webval {
 
@@ -125,6 +126,15 @@ void RunValidator() {
     const bool markup = DocType == kHtml || DocType == kXhtml;
     const std::string prologue = markup ? ReadPrologue(InputFile) : std::string();
     const bool html5 = markup && IsHtml5Document(prologue, DocType == kXhtml);
+    if (html5 || DocType == kCss) {
+      // A warm checker's answer is the one-shot run's, bytes and all; when
+      // there is none, the one-shot run gives it.
+      ByteBuffer answer;
+      if (AskWarmChecker(html5, answer)) {
+        PrintReport(answer.View());
+        return;
+      }
+    }
     child.Start(ValidatorCommand(DocType, AppDir, InputFile, html5),
                 html5 ? std::vector<std::string>() : ValidatorEnvironment(DocType, prologue));
     ByteBuffer captured;

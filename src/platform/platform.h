@@ -108,4 +108,95 @@ class ChildProcess {
   std::unique_ptr<Handles> handles_;
 };
 
+// What the warm checkers need: a folder of the user's own, local connections
+// to a server of the user's own, a server started apart from webval, and a
+// lock that lets one run start it. A host without them says so through
+// WarmFolder(), which is then empty.
+
+// The user's own folder for the warm checkers' sockets, made with mode 0700
+// when it is missing; empty when the host has no warm checkers or the folder
+// cannot be trusted (a symbolic link, not a directory, someone else's, open
+// to others).
+std::string WarmFolder();
+
+// Room for a socket's path on this host.
+extern const std::size_t kMaxSocketPath;
+
+enum class SocketFile { Missing, Usable, Refused };
+// Missing, a socket of the user's own that nobody else may use, or anything
+// else (which is Refused: it is never used nor removed).
+SocketFile CheckSocketFile(const std::string& path);
+
+// What tells one install of a file from another: its real path, size,
+// modification time and file number; empty when it cannot be read.
+std::string FileIdentity(const std::string& path);
+
+// Where the host's program lookup (ChildProcess::Start) finds `program`;
+// empty when it finds nothing.
+std::string LocateProgram(const std::string& program);
+
+// The current directory; empty when the host cannot tell.
+std::string CurrentDirectory();
+
+// Removes a file; false when it could not (a missing file is not an error).
+bool RemoveFile(const std::string& path);
+
+void SleepMilliseconds(int milliseconds);
+
+// A stream connection to a local server. Every call waits at most the time
+// it is given; nothing blocks beyond it.
+class LocalConnection {
+ public:
+  LocalConnection();
+  ~LocalConnection();
+  LocalConnection(const LocalConnection&) = delete;
+  LocalConnection& operator=(const LocalConnection&) = delete;
+
+  enum class Outcome { Connected, NoServer, Failed };
+  // NoServer: nothing listens at `path` (no socket file, or no server behind
+  // it). Failed: anything else, a server of another user included.
+  Outcome Connect(const std::string& path, int milliseconds);
+  // False on any error or when the time is up.
+  bool SendAll(const char* data, std::size_t size, int milliseconds);
+  // Bytes received (at least 1), 0 at the end of the stream, -1 on an error
+  // or when nothing came in time.
+  long Receive(char* into, std::size_t capacity, int milliseconds);
+
+ private:
+  int fd_ = -1;
+};
+
+// An exclusive lock on a file, made if missing, held until the object goes.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  // Takes the lock if no one holds it; never waits.
+  bool TryAcquire(const std::string& path);
+
+ private:
+  int fd_ = -1;
+};
+
+// A program started apart from webval: in a session of its own, standard
+// streams on the null device, no other descriptor of webval's, webval's
+// environment. It is neither waited for nor stopped when the object goes.
+class DetachedProcess {
+ public:
+  DetachedProcess() = default;
+  ~DetachedProcess();
+  DetachedProcess(const DetachedProcess&) = delete;
+  DetachedProcess& operator=(const DetachedProcess&) = delete;
+  // False when it cannot be started.
+  bool Start(const std::vector<std::string>& argv);
+  // True once it has ended.
+  bool Ended();
+
+ private:
+  long pid_ = -1;
+  bool ended_ = false;
+};
+
 }  // namespace webval::platform

@@ -10,13 +10,17 @@
 #endif
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -294,12 +298,14 @@ bool NamedIn(const char* entry, const std::vector<std::string>& settings) {
 
 // In the child, between vfork and exec: only async-signal-safe calls, and no
 // return. Any failure goes back to the parent as an errno on `report`.
+// `new_session`: the child leaves webval's session, so that no terminal or
+// signal of webval's reaches it.
 [[noreturn]] void ExecChild(int null_input, int output, int report,
                             const std::vector<char*>& candidates, char* const* args,
-                            char* const* env, const sigset_t& empty) {
+                            char* const* env, const sigset_t& empty, bool new_session = false) {
   int error = 0;
-  if (::dup2(null_input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
-      ::dup2(output, STDERR_FILENO) < 0) {
+  if ((new_session && ::setsid() < 0) || ::dup2(null_input, STDIN_FILENO) < 0 ||
+      ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0) {
     error = errno;
   } else {
     // Everything from 3 up closes at exec: webval's own descriptors and any
@@ -332,20 +338,26 @@ bool NamedIn(const char* entry, const std::vector<std::string>& settings) {
 
 }  // namespace
 
-void ChildProcess::Start(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& additions) {
+namespace {
+
+// Starts argv with the NAME=value entries of `additions` added to webval's
+// environment, `input` on its standard input and `output` on its standard
+// output and error. Returns the child's pid, or -1 with the errno in `error`
+// when it could not be started (exec's own errno included).
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& additions,
+            int input, int output, bool new_session, int& error) {
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) ThrowStartFailure(argv, errno);
-  Descriptor read_end(AboveStandard(ends[0]));
-  Descriptor write_end(AboveStandard(ends[1]));
-  if (!read_end.Valid() || !write_end.Valid()) ThrowStartFailure(argv, errno);
   // Carries the child's errno if exec fails; closes by itself if exec works.
-  if (::pipe2(ends, O_CLOEXEC) != 0) ThrowStartFailure(argv, errno);
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    error = errno;
+    return -1;
+  }
   Descriptor report_read(AboveStandard(ends[0]));
   Descriptor report_write(AboveStandard(ends[1]));
-  Descriptor null_input(AboveStandard(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
-  if (!report_read.Valid() || !report_write.Valid() || !null_input.Valid())
-    ThrowStartFailure(argv, errno);
+  if (!report_read.Valid() || !report_write.Valid()) {
+    error = errno;
+    return -1;
+  }
 
   // Everything the child needs is built here: it may not allocate.
   const std::vector<std::string> candidates = Candidates(argv[0]);
@@ -367,16 +379,16 @@ void ChildProcess::Start(const std::vector<std::string>& argv,
   ::pthread_sigmask(SIG_SETMASK, &all, &saved);
   pid_t pid = ::vfork();
   if (pid == 0)
-    ExecChild(null_input.Get(), write_end.Get(), report_write.Get(), candidate_ptrs, args.data(),
-              env.data(), empty);
+    ExecChild(input, output, report_write.Get(), candidate_ptrs, args.data(), env.data(), empty,
+              new_session);
   int fork_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  if (pid < 0) ThrowStartFailure(argv, fork_error);
+  if (pid < 0) {
+    error = fork_error;
+    return -1;
+  }
 
-  // Only the child may hold the write ends, or the pipes would never end.
-  write_end.Close();
   report_write.Close();
-  null_input.Close();
   int child_error = 0;
   ssize_t got;
   do {
@@ -385,8 +397,29 @@ void ChildProcess::Start(const std::vector<std::string>& argv,
   if (got == static_cast<ssize_t>(sizeof child_error)) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    ThrowStartFailure(argv, child_error);
+    error = child_error;
+    return -1;
   }
+  return pid;
+}
+
+}  // namespace
+
+void ChildProcess::Start(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& additions) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) ThrowStartFailure(argv, errno);
+  Descriptor read_end(AboveStandard(ends[0]));
+  Descriptor write_end(AboveStandard(ends[1]));
+  Descriptor null_input(AboveStandard(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
+  if (!read_end.Valid() || !write_end.Valid() || !null_input.Valid())
+    ThrowStartFailure(argv, errno);
+  int error = 0;
+  pid_t pid = Spawn(argv, additions, null_input.Get(), write_end.Get(), false, error);
+  // Only the child may hold the write end, or the pipe would never end.
+  write_end.Close();
+  null_input.Close();
+  if (pid < 0) ThrowStartFailure(argv, error);
 
   int flags = ::fcntl(read_end.Get(), F_GETFL);
   ::fcntl(read_end.Get(), F_SETFL, flags | O_NONBLOCK);
@@ -453,6 +486,211 @@ void ChildProcess::WaitForEnd(int milliseconds) {
   // Without a pidfd there is nothing to wait on but the time itself.
   while (::poll(&watched, h.pidfd.Valid() ? 1 : 0, milliseconds) < 0 && errno == EINTR) {
   }
+}
+
+}  // namespace webval::platform
+
+namespace webval::platform {
+
+// sockaddr_un's sun_path, less its terminating NUL.
+const std::size_t kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
+
+namespace {
+
+// A folder or socket that only its owner, who is this user, may use.
+bool Private(const struct stat& info) {
+  return info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+std::string WarmFolder() {
+  std::string folder;
+  const char* runtime = ::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') {
+    folder = std::string(runtime) + "/webval";
+  } else {
+    const char* tmp = ::getenv("TMPDIR");
+    folder = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/webval-" +
+             std::to_string(::geteuid());
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+  struct stat info;
+  // lstat: a symbolic link is refused, not followed.
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !Private(info))
+    return std::string();
+  return folder;
+}
+
+SocketFile CheckSocketFile(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? SocketFile::Missing : SocketFile::Refused;
+  return S_ISSOCK(info.st_mode) && Private(info) ? SocketFile::Usable : SocketFile::Refused;
+}
+
+std::string FileIdentity(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::string();
+  std::string identity = real;
+  std::free(real);
+  struct stat info;
+  if (::stat(identity.c_str(), &info) != 0) return std::string();
+  return identity + '\n' + std::to_string(info.st_size) + '\n' + std::to_string(info.st_mtim.tv_sec) +
+         '.' + std::to_string(info.st_mtim.tv_nsec) + '\n' + std::to_string(info.st_dev) + ':' +
+         std::to_string(info.st_ino);
+}
+
+std::string LocateProgram(const std::string& program) {
+  // The candidates execve would try, in order: the first that may be run.
+  for (const std::string& candidate : Candidates(program)) {
+    struct stat info;
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return std::string();
+}
+
+std::string CurrentDirectory() {
+  std::string path(PATH_MAX, '\0');
+  while (::getcwd(path.data(), path.size()) == nullptr) {
+    if (errno != ERANGE) return std::string();
+    path.resize(path.size() * 2);
+  }
+  path.resize(std::strlen(path.c_str()));
+  return path;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+void SleepMilliseconds(int milliseconds) {
+  timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+namespace {
+
+// Waits for `events` on `fd` until `deadline`; false when the time is up or
+// the wait fails.
+bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() < 0) return false;
+    pollfd watched = {fd, events, 0};
+    int n = ::poll(&watched, 1, static_cast<int>(left.count()) + 1);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+std::chrono::steady_clock::time_point After(int milliseconds) {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+}
+
+}  // namespace
+
+LocalConnection::LocalConnection() = default;
+
+LocalConnection::~LocalConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+LocalConnection::Outcome LocalConnection::Connect(const std::string& path, int milliseconds) {
+  if (fd_ >= 0 || path.size() > kMaxSocketPath) return Outcome::Failed;
+  fd_ = AboveStandard(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd_ < 0) return Outcome::Failed;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  const auto deadline = After(milliseconds);
+  for (;;) {
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    int error = errno;
+    if (error == EINTR) continue;
+    if (error == ENOENT || error == ECONNREFUSED) {
+      ::close(fd_);
+      fd_ = -1;
+      return Outcome::NoServer;
+    }
+    // A full backlog: the server is there, and busy. Ask again shortly.
+    if (error != EAGAIN || std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd_);
+      fd_ = -1;
+      return Outcome::Failed;
+    }
+    SleepMilliseconds(2);
+  }
+  // Only a server of this user's own is told anything.
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
+    ::close(fd_);
+    fd_ = -1;
+    return Outcome::Failed;
+  }
+  return Outcome::Connected;
+}
+
+bool LocalConnection::SendAll(const char* data, std::size_t size, int milliseconds) {
+  const auto deadline = After(milliseconds);
+  while (size > 0) {
+    ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd_, POLLOUT, deadline)) continue;
+    return false;
+  }
+  return true;
+}
+
+long LocalConnection::Receive(char* into, std::size_t capacity, int milliseconds) {
+  const auto deadline = After(milliseconds);
+  for (;;) {
+    ssize_t n = ::recv(fd_, into, capacity, 0);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd_, POLLIN, deadline)) continue;
+    return -1;
+  }
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool FileLock::TryAcquire(const std::string& path) {
+  if (fd_ < 0) fd_ = AboveStandard(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd_ < 0) return false;
+  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+DetachedProcess::~DetachedProcess() = default;
+
+bool DetachedProcess::Start(const std::vector<std::string>& argv) {
+  Descriptor input(AboveStandard(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
+  Descriptor output(AboveStandard(::open("/dev/null", O_WRONLY | O_CLOEXEC)));
+  if (!input.Valid() || !output.Valid()) return false;
+  int error = 0;
+  pid_ = Spawn(argv, {}, input.Get(), output.Get(), true, error);
+  return pid_ > 0;
+}
+
+bool DetachedProcess::Ended() {
+  if (pid_ <= 0 || ended_) return true;
+  pid_t result;
+  do {
+    result = ::waitpid(static_cast<pid_t>(pid_), nullptr, WNOHANG);
+  } while (result < 0 && errno == EINTR);
+  ended_ = result != 0;
+  return ended_;
 }
 
 }  // namespace webval::platform

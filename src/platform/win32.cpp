@@ -386,3 +386,43 @@ void ChildProcess::WaitForEnd(int milliseconds) {
 }
 
 }  // namespace webval::platform
+
+namespace webval::platform {
+
+// The warm checkers have no transport on Windows yet: every run is one-shot.
+const std::size_t kMaxSocketPath = 0;
+
+std::string WarmFolder() { return std::string(); }
+
+SocketFile CheckSocketFile(const std::string&) { return SocketFile::Refused; }
+
+std::string FileIdentity(const std::string&) { return std::string(); }
+
+std::string LocateProgram(const std::string& program) { return FindProgram(program); }
+
+std::string CurrentDirectory() {
+  char path[MAX_PATH + 1];
+  DWORD n = ::GetCurrentDirectoryA(sizeof path, path);
+  return n > 0 && n < sizeof path ? std::string(path, n) : std::string();
+}
+
+bool RemoveFile(const std::string& path) {
+  return ::DeleteFileA(path.c_str()) != 0 || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+void SleepMilliseconds(int milliseconds) { ::Sleep(static_cast<DWORD>(milliseconds)); }
+
+LocalConnection::LocalConnection() = default;
+LocalConnection::~LocalConnection() = default;
+LocalConnection::Outcome LocalConnection::Connect(const std::string&, int) { return Outcome::Failed; }
+bool LocalConnection::SendAll(const char*, std::size_t, int) { return false; }
+long LocalConnection::Receive(char*, std::size_t, int) { return -1; }
+
+FileLock::~FileLock() = default;
+bool FileLock::TryAcquire(const std::string&) { return false; }
+
+DetachedProcess::~DetachedProcess() = default;
+bool DetachedProcess::Start(const std::vector<std::string>&) { return false; }
+bool DetachedProcess::Ended() { return true; }
+
+}  // namespace webval::platform

@@ -121,19 +121,27 @@ public final class CssCheck implements Runnable {
       err.write("usage: java -jar css.zip FILE\n".getBytes(StandardCharsets.UTF_8));
       return TROUBLE;
     }
-    String path = args[0];
+    return check(args[0], new File(args[0]), out, true);
+  }
+
+  /**
+   * Checks {@code file}, whose findings name it {@code typed}, the path as the user gave it.
+   * {@code ownThread}: on a thread of its own with room for deep recursion, and an OutOfMemoryError
+   * told as a finding; else on this thread, which has that room, letting an OutOfMemoryError through.
+   */
+  static int check(String typed, File file, OutputStream out, boolean ownThread) throws IOException {
     // The path goes back out in the bytes it came in, the rest in UTF-8.
-    byte[] pathBytes = path.getBytes(argumentCharset());
+    byte[] pathBytes = typed.getBytes(argumentCharset());
     byte[] bytes;
     try {
-      bytes = read(path);
+      bytes = read(file);
     } catch (IOException e) {
       writeLine(out, pathBytes, new Finding(0, 0, 'E', "cannot read: " + reason(e)));
       return TROUBLE;
     }
     List<Finding> findings;
     try {
-      findings = checkWithRoom(bytes);
+      findings = ownThread ? checkWithRoom(bytes) : Checker.check(bytes);
     } catch (IOException | RuntimeException | StackOverflowError e) {
       String why = e instanceof IOException ? reason((IOException) e) : e.toString();
       writeLine(out, pathBytes, new Finding(0, 0, 'E', "cannot check: " + why));
@@ -164,8 +172,7 @@ public final class CssCheck implements Runnable {
   }
 
   /** The file's bytes; java.io, whose classes the runtime has loaded already. */
-  private static byte[] read(String path) throws IOException {
-    File file = new File(path);
+  private static byte[] read(File file) throws IOException {
     if (file.isDirectory()) throw new IOException("is a directory");
     if (!file.exists()) throw new IOException("no such file");
     FileInputStream in;

@@ -79,12 +79,14 @@ final class Grammar {
       this.kind = kind;
       this.name = name;
       this.children = children;
-      this.id = nextId++;
+      this.id = NEXT_ID.getAndIncrement();
     }
   }
 
-  // Terms are made only inside Data's lock (or by a single-threaded caller).
-  private static int nextId;
+  // Terms are made inside Data's lock, and for an @property syntax by any checking thread: a
+  // warm checker checks many sheets at once.
+  private static final java.util.concurrent.atomic.AtomicInteger NEXT_ID =
+      new java.util.concurrent.atomic.AtomicInteger();
 
   private final String text;
   /** The text as an array: a grammar is read before the JIT has run, where charAt costs a call. */

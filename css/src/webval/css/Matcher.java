@@ -96,7 +96,8 @@ final class Matcher {
   /** Every place where a match of {@code term} from {@code pos} can end. */
   int[] match(Grammar.Term term, Items items, int pos) {
     long key = ((long) term.id << 40) ^ ((long) items.id << 20) ^ pos;
-    boolean memoized = pos < (1 << 20) && items.id < (1 << 20);
+    // Unique keys only: a long-lived checker's terms may number more than the key has room for.
+    boolean memoized = pos < (1 << 20) && items.id < (1 << 20) && term.id < (1 << 23);
     if (memoized) {
       int[] known = memo.get(key);
       if (known != null) return known;

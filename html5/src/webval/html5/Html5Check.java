@@ -7,8 +7,6 @@ import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.OutputStream;
 import java.io.PrintStream;
-import java.lang.reflect.InvocationTargetException;
-import java.lang.reflect.Method;
 import java.nio.charset.Charset;
 import java.nio.charset.StandardCharsets;
 
@@ -22,9 +20,13 @@ public final class Html5Check {
   static final int CLEAN = 0;
   static final int FINDINGS = 1;
   static final int TROUBLE = 2;
-  private static final String CHECKER = "nu.validator.client.SimpleCommandLineValidator";
 
   private Html5Check() {}
+
+  /** Where the checkers of one run come from: one read for it, or a server's shared ones. */
+  interface Checkers {
+    Nu get(boolean xml) throws Exception;
+  }
 
   public static void main(String[] args) {
     PrintStream out = new PrintStream(new FileOutputStream(FileDescriptor.out), true);
@@ -33,48 +35,110 @@ public final class Html5Check {
       err.println("usage: java -jar html5.zip html|xhtml FILE");
       System.exit(TROUBLE);
     }
+    // Whatever the checker writes itself, from any thread, belongs to the one document.
+    routeSystemStreams(true);
     String path = args[1];
-    byte[] pathBytes = path.getBytes(argumentCharset());
-    File file = new File(path);
+    int status = check(args[0].equals("xhtml"), path, new File(path), out, err, new Checkers() {
+      @Override
+      public Nu get(boolean xml) throws Exception {
+        Nu.prepare();
+        return new Nu(xml);
+      }
+    }, false);
+    System.exit(status);
+  }
+
+  /**
+   * What {@code java -jar html5.zip html|xhtml typed} writes, for the document {@code file}:
+   * findings on {@code out}, anything else the checker says on {@code err}; returns its exit
+   * status. {@code server}: a server's check, which lets an OutOfMemoryError through, since a
+   * one-shot run, with its larger heap, may not meet it.
+   */
+  static int check(boolean xml, String typed, File file, PrintStream out, PrintStream err,
+      Checkers checkers, boolean server) {
+    byte[] pathBytes = typed.getBytes(argumentCharset());
     String unreadable = file.isDirectory() ? "is a directory" : !file.exists() ? "no such file"
         : !file.canRead() ? "permission denied" : null;
     if (unreadable != null) {
       writeLine(out, pathBytes, "0:0:E: cannot read: " + unreadable);
-      System.exit(TROUBLE);
-    }
-    Method main;
-    try {
-      main = Class.forName(CHECKER).getMethod("main", String[].class);
-    } catch (ClassNotFoundException | NoSuchMethodException | LinkageError e) {
-      writeLine(out, pathBytes, "0:0:E: cannot check: vnu.jar, the Nu Html Checker, is not beside html5.zip");
-      System.exit(TROUBLE);
-      return;
+      return TROUBLE;
     }
     // Its messages, in its own GNU form, become ours on the way out; anything else it writes is
     // passed on, stack traces left out.
     GnuLines lines = new GnuLines(out, err, pathBytes);
-    System.setOut(new PrintStream(lines, true));
-    System.setErr(new PrintStream(lines.other(), true));
-    // --Werror: a warning counts as a finding for the exit status too.
-    // A document named like an option ("--version") is passed as ./--version, the same file.
-    String document = path.startsWith("-") ? "." + File.separator + path : path;
-    String[] checkerArgs = {"--format", "gnu", "--stdout", "--Werror",
-        args[0].equals("xhtml") ? "--xml" : "--html", document};
+    Nu nu;
+    int status;
+    ROUTE.set(lines);
+    lone = lines;
     try {
-      main.invoke(null, (Object) checkerArgs);
-    } catch (InvocationTargetException e) {
-      Throwable cause = e.getCause() != null ? e.getCause() : e;
-      lines.flushAll();
-      writeLine(out, pathBytes, "0:0:E: cannot check: " + cause);
-      System.exit(TROUBLE);
-    } catch (IllegalAccessException | RuntimeException | StackOverflowError e) {
-      lines.flushAll();
-      writeLine(out, pathBytes, "0:0:E: cannot check: " + e);
-      System.exit(TROUBLE);
+      try {
+        nu = checkers.get(xml);
+      } catch (LinkageError e) {
+        writeLine(out, pathBytes, "0:0:E: cannot check: vnu.jar, the Nu Html Checker, is not beside html5.zip");
+        return TROUBLE;
+      }
+      status = nu.check(file, lines, new PrintStream(lines.other(), true));
+    } catch (OutOfMemoryError e) {
+      if (server) throw e;
+      return cannotCheck(lines, out, pathBytes, e);
+    } catch (Throwable e) {
+      return cannotCheck(lines, out, pathBytes, e);
+    } finally {
+      ROUTE.remove();
     }
     lines.flushAll();
-    // The checker ends the process itself with its own status; if it did not, say what it found.
-    System.exit(lines.count() > 0 ? FINDINGS : CLEAN);
+    // --Werror: a warning counts as a finding for the exit status too, and so does any message.
+    return status != CLEAN || lines.count() > 0 ? FINDINGS : CLEAN;
+  }
+
+  private static int cannotCheck(GnuLines lines, PrintStream out, byte[] pathBytes, Throwable e) {
+    lines.flushAll();
+    writeLine(out, pathBytes, "0:0:E: cannot check: " + e);
+    return TROUBLE;
+  }
+
+  private static final ThreadLocal<GnuLines> ROUTE = new ThreadLocal<GnuLines>();
+  /** The document of a one-shot run, for what the checker's other threads write. */
+  private static volatile GnuLines lone;
+  private static boolean anyThread;
+
+  /**
+   * Points System.out and System.err at the document being checked on the writing thread: the
+   * checker's GNU messages and stray lines there become that document's. {@code anyThread}: a
+   * one-shot run, where every thread's writes belong to its one document; in a server, what other
+   * threads write is dropped.
+   */
+  static void routeSystemStreams(boolean anyThreadToo) {
+    anyThread = anyThreadToo;
+    System.setOut(new PrintStream(new Routed(false), true));
+    System.setErr(new PrintStream(new Routed(true), true));
+  }
+
+  private static final class Routed extends OutputStream {
+    private final boolean other;
+
+    Routed(boolean other) {
+      this.other = other;
+    }
+
+    private OutputStream target() {
+      GnuLines lines = ROUTE.get();
+      if (lines == null && anyThread) lines = lone;
+      if (lines == null) return null;
+      return other ? lines.other() : lines;
+    }
+
+    @Override
+    public void write(int b) throws IOException {
+      OutputStream t = target();
+      if (t != null) t.write(b);
+    }
+
+    @Override
+    public void write(byte[] b, int off, int len) throws IOException {
+      OutputStream t = target();
+      if (t != null) t.write(b, off, len);
+    }
   }
 
   static void writeLine(PrintStream out, byte[] path, String rest) {
@@ -136,20 +200,22 @@ public final class Html5Check {
 
     /** The checker's standard error: passed on, but for the lines of a stack trace. */
     OutputStream other() {
-      return new OutputStream() {
-        @Override
-        public void write(int b) {
-          synchronized (GnuLines.this) {
-            if (b == '\n') {
-              emitOther(otherLine.toByteArray());
-              otherLine.reset();
-            } else {
-              otherLine.write(b);
-            }
+      return other;
+    }
+
+    private final OutputStream other = new OutputStream() {
+      @Override
+      public void write(int b) {
+        synchronized (GnuLines.this) {
+          if (b == '\n') {
+            emitOther(otherLine.toByteArray());
+            otherLine.reset();
+          } else {
+            otherLine.write(b);
           }
         }
-      };
-    }
+      }
+    };
 
     synchronized void flushAll() {
       if (line.size() > 0) emit(line.toByteArray());

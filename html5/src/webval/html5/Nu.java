@@ -1,0 +1,102 @@
+package webval.html5;
+
+import java.io.File;
+import java.io.IOException;
+import java.io.OutputStream;
+import java.io.PrintStream;
+import java.lang.reflect.Field;
+import nu.validator.messages.GnuMessageEmitter;
+import nu.validator.messages.MessageEmitterAdapter;
+import nu.validator.servlet.imagereview.ImageCollector;
+import nu.validator.source.SourceCode;
+import nu.validator.validation.SimpleDocumentValidator;
+import nu.validator.xml.SystemErrErrorHandler;
+import org.xml.sax.SAXException;
+
+/**
+ * One document through the Nu Html Checker, set up and called as its own command line does for
+ * {@code --format gnu --stdout --Werror --html FILE} or {@code ... --xml FILE}. The only class that
+ * names the checker's own: when vnu.jar is missing, loading this one fails, and only this one.
+ */
+final class Nu {
+  static final String HTML_SCHEMA = "http://s.validator.nu/html5-all.rnc";
+  static final String XHTML_SCHEMA = "http://s.validator.nu/xhtml5-all.rnc";
+  /** Read by the checker's assertions as it checks: whether the schema has full RDFa. */
+  static final String RDFA_FULL = "nu.validator.schema.rdfa-full";
+
+  private static final String[] SCHEMA_FIELDS = {"mainSchema", "mainSchemaUrl", "hasHtml5Schema",
+      "assertionSchema", "langdetectSchema"};
+  private static boolean logging;
+
+  private final SimpleDocumentValidator validator;
+  private final boolean xml;
+
+  /** The checker's command line sets this before anything else. */
+  static void prepare() {
+    System.setProperty("nu.validator.datatype.warn", "true");
+  }
+
+  /** A checker with the schema for {@code xml} read here. */
+  Nu(boolean xml) throws Exception {
+    this.validator = newValidator();
+    this.xml = xml;
+    // As its command line: the HTML schema first, then the XHTML one for XML.
+    validator.setUpMainSchema(HTML_SCHEMA, new SystemErrErrorHandler());
+    if (xml) validator.setUpMainSchema(XHTML_SCHEMA, new SystemErrErrorHandler());
+  }
+
+  /**
+   * A checker that uses the schema {@code model} has read. The schemas are immutable and made to
+   * be shared by many checks at once; reading one takes a second. Null when this checker's fields
+   * are not the ones known here.
+   */
+  static Nu sharing(Nu model) {
+    try {
+      return new Nu(model);
+    } catch (ReflectiveOperationException | RuntimeException e) {
+      return null;
+    }
+  }
+
+  private Nu(Nu model) throws ReflectiveOperationException {
+    this.validator = newValidator();
+    this.xml = model.xml;
+    for (String name : SCHEMA_FIELDS) {
+      Field f = SimpleDocumentValidator.class.getDeclaredField(name);
+      f.setAccessible(true);
+      f.set(validator, f.get(model.validator));
+    }
+  }
+
+  private static synchronized SimpleDocumentValidator newValidator() {
+    // The first sets up the checker's logging, as its command line does; that is done once.
+    SimpleDocumentValidator v = new SimpleDocumentValidator(!logging, false, true);
+    logging = true;
+    return v;
+  }
+
+  /**
+   * Checks {@code file}; the messages go to {@code messages} in the checker's GNU form, anything
+   * else it says to {@code other}. Returns the command line's exit status: 1 when it reported an
+   * error or a warning, else 0.
+   */
+  int check(File file, OutputStream messages, PrintStream other) throws IOException, SAXException {
+    SourceCode source = validator.getSourceCode();
+    MessageEmitterAdapter handler = new MessageEmitterAdapter(null, source, false,
+        new ImageCollector(source), 0, true, new GnuMessageEmitter(messages, false));
+    handler.setErrorsOnly(false);
+    handler.setSkipInfoMessages(false);
+    handler.setHtml(true);
+    handler.start(null);
+    validator.setAllowCss(false);
+    validator.setUpValidatorAndParsers(handler, false, false);
+    try {
+      if (xml) validator.checkXmlFile(file);
+      else validator.checkHtmlFile(file, true);
+    } catch (SAXException e) {
+      other.printf("\"%s\":-1:-1: warning: %s\n", file.toURI().toURL().toString(), e.getMessage());
+    }
+    handler.end("Document checking completed. No errors found.", "Document checking completed.", "");
+    return handler.getErrors() > 0 || handler.getFatalErrors() > 0 || handler.getWarnings() > 0 ? 1 : 0;
+  }
+}

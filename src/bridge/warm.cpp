@@ -1,0 +1,219 @@
+#include "warm.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "command.h"
+#include "platform/platform.h"
+#include "state.h"
+
+namespace webval {
+
+namespace {
+
+// A server that sends nothing for this long has hung: it sends a keep-alive
+// byte each second while it works.
+constexpr int kSilenceMilliseconds = 10000;
+// A server just started must listen within this, or the run goes one-shot.
+constexpr int kStartMilliseconds = 20000;
+constexpr int kPollMilliseconds = 5;
+constexpr const char* kIdleSeconds = "600";
+// Part of every key: a webval that speaks another protocol never meets this one's servers.
+constexpr const char* kProtocol = "wv1";
+
+// Settings that change what a one-shot run's Java runtime does. With a user's
+// own Java options, only a one-shot run has them.
+bool WarmPathWanted() {
+  const char* warm = std::getenv("WEBVAL_WARM");
+  if (warm != nullptr && std::strcmp(warm, "0") == 0) return false;
+  for (const char* options : {"JDK_JAVA_OPTIONS", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"})
+    if (std::getenv(options) != nullptr) return false;
+  return true;
+}
+
+std::string IdleSeconds() {
+  const char* idle = std::getenv("WEBVAL_WARM_IDLE");
+  if (idle == nullptr || *idle == '\0' || std::strlen(idle) > 9) return kIdleSeconds;
+  for (const char* c = idle; *c != '\0'; ++c)
+    if (*c < '0' || *c > '9') return kIdleSeconds;
+  return std::strtol(idle, nullptr, 10) > 0 ? idle : "1";
+}
+
+std::uint64_t Fnv1a(std::string_view text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
+void AppendNumber(std::string& to, std::uint32_t n) {
+  for (int shift = 24; shift >= 0; shift -= 8) to += static_cast<char>((n >> shift) & 0xff);
+}
+
+// Sends the request and reads the whole answer. False on any fault.
+bool Exchange(platform::LocalConnection& connection, const std::string& request, ByteBuffer& answer,
+              bool& broken) {
+  broken = false;
+  if (!connection.SendAll(request.data(), request.size(), kSilenceMilliseconds)) return false;
+  AnswerReader reader(answer);
+  std::vector<char> piece(64 * 1024);
+  while (reader.State() == AnswerState::kPending) {
+    long n = connection.Receive(piece.data(), piece.size(), kSilenceMilliseconds);
+    // An end before the last frame: the server died while it answered.
+    if (n <= 0) {
+      broken = true;
+      return false;
+    }
+    reader.Feed(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+  }
+  broken = reader.State() == AnswerState::kBroken;
+  return reader.State() == AnswerState::kDone;
+}
+
+// Connects to the server at `socket`, starting it first when none answers.
+// Of two runs that find none, one starts it and the other waits for it.
+bool Reach(platform::LocalConnection& connection, const std::string& socket,
+           const std::string& lock_path, const std::vector<std::string>& command) {
+  using Outcome = platform::LocalConnection::Outcome;
+  if (platform::CheckSocketFile(socket) == platform::SocketFile::Refused) return false;
+  Outcome first = connection.Connect(socket, kSilenceMilliseconds);
+  if (first != Outcome::NoServer) return first == Outcome::Connected;
+
+  platform::FileLock lock;
+  int waited = 0;
+  while (!lock.TryAcquire(lock_path)) {
+    // Another run is starting it: it may listen already.
+    Outcome again = connection.Connect(socket, kSilenceMilliseconds);
+    if (again != Outcome::NoServer) return again == Outcome::Connected;
+    if (waited >= kStartMilliseconds) return false;
+    platform::SleepMilliseconds(kPollMilliseconds);
+    waited += kPollMilliseconds;
+  }
+  Outcome locked = connection.Connect(socket, kSilenceMilliseconds);
+  if (locked != Outcome::NoServer) return locked == Outcome::Connected;
+  // A socket file with no server behind it is left from one that died.
+  switch (platform::CheckSocketFile(socket)) {
+    case platform::SocketFile::Refused:
+      return false;
+    case platform::SocketFile::Usable:
+      if (!platform::RemoveFile(socket)) return false;
+      break;
+    case platform::SocketFile::Missing:
+      break;
+  }
+  platform::DetachedProcess server;
+  if (!server.Start(command)) return false;
+  for (waited = 0; waited < kStartMilliseconds; waited += kPollMilliseconds) {
+    Outcome up = connection.Connect(socket, kSilenceMilliseconds);
+    if (up != Outcome::NoServer) return up == Outcome::Connected;
+    if (server.Ended()) return connection.Connect(socket, kSilenceMilliseconds) == Outcome::Connected;
+    platform::SleepMilliseconds(kPollMilliseconds);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string WarmRequest(std::string_view check, std::string_view typed, std::string_view directory) {
+  std::string request = kProtocol;
+  request += '\n';
+  AppendNumber(request, 3);
+  for (std::string_view field : {check, typed, directory}) {
+    AppendNumber(request, static_cast<std::uint32_t>(field.size()));
+    request.append(field.data(), field.size());
+  }
+  return request;
+}
+
+AnswerState AnswerReader::Feed(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size() && state_ == AnswerState::kPending) {
+    if (tag_ == 0) {
+      tag_ = bytes[at++];
+      number_ = 0;
+      number_bytes_ = 0;
+      if (tag_ == 'k') {
+        tag_ = 0;
+      } else if (tag_ == 'n') {
+        state_ = AnswerState::kDeclined;
+      } else if (tag_ != 'o' && tag_ != 's') {
+        state_ = AnswerState::kBroken;
+      }
+      continue;
+    }
+    if (number_bytes_ < 4) {
+      number_ = (number_ << 8) | static_cast<unsigned char>(bytes[at++]);
+      if (++number_bytes_ < 4) continue;
+      if (tag_ == 's') {
+        status_ = number_;
+        state_ = AnswerState::kDone;
+      } else if ((left_ = number_) == 0) {
+        tag_ = 0;
+      }
+      continue;
+    }
+    const std::size_t n = std::min<std::size_t>(left_, bytes.size() - at);
+    std::memcpy(report_.Reserve(n), bytes.data() + at, n);
+    report_.Commit(n);
+    at += n;
+    left_ -= static_cast<std::uint32_t>(n);
+    if (left_ == 0) tag_ = 0;
+  }
+  // Nothing may follow the last frame.
+  if (at < bytes.size() && state_ != AnswerState::kPending) state_ = AnswerState::kBroken;
+  return state_;
+}
+
+bool AskWarmChecker(bool html5, ByteBuffer& answer) {
+  try {
+    if (!WarmPathWanted()) return false;
+    const std::string folder = platform::WarmFolder();
+    if (folder.empty()) return false;
+    const std::string java = platform::LocateProgram("java");
+    if (java.empty()) return false;
+    const std::string directory =
+        InputFile.compare(0, 1, "/") == 0 ? std::string() : platform::CurrentDirectory();
+    if (directory.empty() && InputFile.compare(0, 1, "/") != 0) return false;
+
+    // The key: what decides the answer. The archives and the runtime as
+    // installed, the locale the runtime reads paths in, and how it is started.
+    std::string key = kProtocol;
+    for (const std::string& file : WarmArchives(DocType, AppDir, html5)) {
+      const std::string identity = platform::FileIdentity(file);
+      if (identity.empty()) return false;
+      key += '\n' + identity;
+    }
+    const std::string runtime = platform::FileIdentity(java);
+    if (runtime.empty()) return false;
+    key += '\n' + runtime;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG", "LANGUAGE"}) {
+      const char* value = std::getenv(name);
+      key += std::string("\n") + name + (value != nullptr ? std::string("=") + value : std::string());
+    }
+    for (const std::string& part : WarmServerCommand(DocType, AppDir, html5, "java", "", ""))
+      key += '\n' + part;
+    char name[64];
+    std::snprintf(name, sizeof name, "/%s-%016llx", html5 ? "html5" : "css",
+                  static_cast<unsigned long long>(Fnv1a(key)));
+    const std::string socket = folder + name + ".sock";
+    if (socket.size() > platform::kMaxSocketPath) return false;
+
+    platform::LocalConnection connection;
+    if (!Reach(connection, socket, folder + name + ".lock",
+               WarmServerCommand(DocType, AppDir, html5, java, socket, IdleSeconds())))
+      return false;
+    const char* check = DocType == kCss ? "css" : DocType == kXhtml ? "xhtml" : "html";
+    bool broken = false;
+    if (Exchange(connection, WarmRequest(check, InputFile, directory), answer, broken)) return true;
+    // A server that died or hung while it answered is of no more use; its
+    // socket goes, so that the next run starts a fresh one.
+    if (broken) platform::RemoveFile(socket);
+    return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace webval

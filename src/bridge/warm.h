@@ -1,0 +1,47 @@
+// The warm checkers: servers that keep a Java checker loaded between runs,
+// asked before a one-shot run of it is started.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "buffer.h"
+
+namespace webval {
+
+// Asks the warm checker for DocType about InputFile, starting one if none
+// answers. True when it answered: `answer` holds exactly what the one-shot
+// command writes. False when the warm path is off or anything failed on the
+// way; nothing has been printed then, and the one-shot command gives the
+// answer. `html5`: the document goes to the HTML5 checker.
+bool AskWarmChecker(bool html5, ByteBuffer& answer);
+
+// What an answer's frames told so far.
+enum class AnswerState { kPending, kDone, kDeclined, kBroken };
+
+// Reads a warm checker's answer as it arrives: the report's bytes go to the
+// buffer, keep-alive bytes and framing are dropped.
+class AnswerReader {
+ public:
+  explicit AnswerReader(ByteBuffer& report) : report_(report) {}
+  // Takes the next received bytes. Bytes after the last frame break it.
+  AnswerState Feed(std::string_view bytes);
+  AnswerState State() const { return state_; }
+  std::uint32_t Status() const { return status_; }
+
+ private:
+  ByteBuffer& report_;
+  AnswerState state_ = AnswerState::kPending;
+  char tag_ = 0;              // the frame being read; 0 between frames
+  std::uint32_t number_ = 0;  // a frame's length or status, as it comes in
+  int number_bytes_ = 0;
+  std::uint32_t left_ = 0;    // output bytes still to come in this frame
+  std::uint32_t status_ = 0;
+};
+
+// The request for one document: the check ("css", "html" or "xhtml"), the
+// path as typed and the directory a relative one is read from.
+std::string WarmRequest(std::string_view check, std::string_view typed, std::string_view directory);
+
+}  // namespace webval

@@ -1,0 +1,393 @@
+// The warm checkers, run for real: webval from the build tree against the
+// servers it starts, each test with a runtime folder of its own. Every warm
+// answer is held to the one-shot run's, bytes and exit status.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+
+namespace webval::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Pids of the processes whose command line holds `part` (a test's own folder).
+std::set<int> ProcessesWith(const std::string& part) {
+  std::set<int> pids;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A zombie has none; one that is gone cannot be read.
+    if (cmdline.find(part) != std::string::npos) pids.insert(std::stoi(name));
+  }
+  return pids;
+}
+
+template <typename Condition>
+bool Eventually(Condition condition, int seconds) {
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+std::vector<std::string> SocketsIn(const std::string& folder) {
+  std::vector<std::string> sockets;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored))
+    if (entry.is_socket()) sockets.push_back(entry.path());
+  return sockets;
+}
+
+// True when a client is connected to the server at `socket` (its accepted
+// end is listed under the socket's path, connected).
+bool ServerHasClient(const std::string& socket) {
+  std::ifstream in("/proc/net/unix");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string num, refcount, protocol, flags, type, state, inode, path;
+    words >> num >> refcount >> protocol >> flags >> type >> state >> inode >> path;
+    if (path == socket && state == "03") return true;
+  }
+  return false;
+}
+
+std::string Sheet(std::size_t bytes) {
+  std::string sheet;
+  for (int i = 0; sheet.size() < bytes; ++i)
+    sheet += ".rule" + std::to_string(i) + " { colr: red; margin: 0 auto; width: calc(100% - 2px) }\n";
+  return sheet;
+}
+
+class WarmCheckers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (WindowsHost()) GTEST_SKIP() << "the Windows build has no warm checkers";
+  }
+
+  void TearDown() override {
+    for (int pid : ProcessesWith(run_.Path())) ::kill(pid, SIGKILL);
+    Eventually([&] { return ProcessesWith(run_.Path()).empty(); }, 10);
+  }
+
+  RunOptions Warm(const std::string& cwd = EXAMPLES_DIR) const {
+    RunOptions options;
+    options.cwd = cwd;
+    options.timeout_seconds = 100;
+    options.env = {"WEBVAL_WARM=1", "XDG_RUNTIME_DIR=" + run_.Path(), "WEBVAL_WARM_IDLE=120"};
+    return options;
+  }
+
+  static RunOptions OneShot(const std::string& cwd = EXAMPLES_DIR) {
+    RunOptions options;
+    options.cwd = cwd;
+    options.timeout_seconds = 100;
+    return options;
+  }
+
+  std::string Folder() const { return run_.Path() + "/webval"; }
+  std::set<int> Servers() const { return ProcessesWith(run_.Path()); }
+
+  // The one-shot run and the warm run of the same command, compared.
+  void ExpectSameAnswer(const std::vector<std::string>& args, const std::string& cwd) {
+    std::vector<std::string> argv = {WebvalBinary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult one_shot = RunProgram(argv, OneShot(cwd));
+    RunResult warm = RunProgram(argv, Warm(cwd));
+    const std::string what = args[0] + " " + Hex(args[1]);
+    EXPECT_EQ(warm.out, one_shot.out) << what;
+    EXPECT_EQ(warm.err, one_shot.err) << what;
+    EXPECT_EQ(warm.status, one_shot.status) << what;
+    EXPECT_FALSE(warm.timed_out) << what;
+  }
+
+  TempDir run_;
+};
+
+TEST_F(WarmCheckers, CssAnswersAreTheOneShotAnswers) {
+  TempDir docs;
+  std::string binary;
+  for (int i = 0; i < 8192; ++i) binary += static_cast<char>((i * 7919) & 0xff);
+  docs.Write("binary.css", binary);
+  docs.Write("bad utf8.css", "a { color: red; content: \"\xff\xfe\xc3\" }\nb { colr: blue }\n");
+  docs.Write("caf\xe9.css", "a { colr: red }\n");
+  docs.Write("-starts-like-an-option.css", "a { colr: red }\n");
+  docs.Write("empty.css", "");
+  fs::create_directory(docs.Path() + "/folder.css");
+  struct Case {
+    std::string dir, path;
+  } cases[] = {
+      {EXAMPLES_DIR, "invalid.css"},
+      {EXAMPLES_DIR, "valid.css"},
+      {EXAMPLES_DIR, "../examples/./invalid.css"},
+      {SHEETS_DIR, "legacy.css"},
+      {SHEETS_DIR, "modern.css"},
+      {docs.Path(), "binary.css"},
+      {docs.Path(), "bad utf8.css"},
+      {docs.Path(), "caf\xe9.css"},
+      {docs.Path(), "-starts-like-an-option.css"},
+      {docs.Path(), "empty.css"},
+      {docs.Path(), docs.Path() + "/caf\xe9.css"},
+      {docs.Path(), "missing.css"},
+      {docs.Path(), "folder.css"},
+      {docs.Path(), "/dev/null"},
+  };
+  for (const Case& c : cases) ExpectSameAnswer({"css", c.path}, c.dir);
+  for (const char* sheet : {
+           "/usr/share/javascript/bootstrap4/css/bootstrap.css",
+           "/usr/share/javascript/bootstrap4/css/bootstrap-grid.css",
+           "/usr/share/javascript/bootstrap4/css/bootstrap-reboot.css",
+           "/usr/share/javascript/bootstrap4/css/bootstrap.min.css",
+           "/usr/share/javascript/jquery-ui/themes/base/jquery-ui.css",
+           "/usr/share/fonts-font-awesome/css/font-awesome.css",
+           "/usr/share/fonts-font-awesome/css/font-awesome.min.css",
+           "/usr/share/javascript/normalize.css/normalize.css",
+           "/usr/share/sphinx_rtd_theme/static/css/theme.css",
+           "/usr/share/sphinx_rtd_theme/static/css/badge_only.css",
+           "/usr/share/javascript/bootstrap/css/bootstrap.css",
+           "/usr/share/javascript/bootstrap/css/bootstrap-theme.css",
+           "/usr/share/javascript/bootstrap5/css/bootstrap.css",
+           "/usr/share/javascript/bootstrap5/css/bootstrap-reboot.css",
+           "/usr/share/javascript/bootstrap5/css/bootstrap-grid.css",
+           "/usr/share/javascript/bootstrap5/css/bootstrap.min.css",
+           "/usr/share/javascript/leaflet/leaflet.css",
+           "/usr/share/javascript/select2.js/select2.css",
+           "/usr/share/javascript/pdf/web/viewer.css",
+       })
+    ExpectSameAnswer({"css", sheet}, docs.Path());
+  // It was the warm path that answered: one server, still there.
+  EXPECT_EQ(SocketsIn(Folder()).size(), 1u);
+  EXPECT_EQ(Servers().size(), 1u);
+}
+
+TEST_F(WarmCheckers, Html5AnswersAreTheOneShotAnswers) {
+  TempDir docs;
+  std::string binary = "<!DOCTYPE html>\n";
+  for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 7919) & 0xff);
+  docs.Write("binary.html", binary);
+  docs.Write("bad utf8.html", "<!DOCTYPE html>\n<meta charset=utf-8><title>\xff\xfe</title><blink>x</blink>\n");
+  docs.Write("\xe9t\xe9.html", "<!DOCTYPE html>\n<title>x</title><center>x</center>\n");
+  docs.Write("rev.xhtml",
+             "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>x</title>"
+             "<link rev=\"made\" href=\"a\"/></head><body><p>x</p></body></html>\n");
+  docs.Write("rev.html", "<!DOCTYPE html>\n<title>x</title><link rev=made href=a><p>x\n");
+  struct Case {
+    std::string type, dir, path;
+  } cases[] = {
+      {"html", EXAMPLES_DIR, "invalid5.html"},
+      {"html", EXAMPLES_DIR, "valid5.html"},
+      {"xhtml", EXAMPLES_DIR, "invalid5.xhtml"},
+      {"xhtml", EXAMPLES_DIR, "valid5.xhtml"},
+      {"html", "/usr/share/doc/gcc-12-base", "NEWS.html"},
+      {"html", "/usr/share/doc/node-normalize.css/examples", "test.html"},
+      {"html", docs.Path(), "binary.html"},
+      {"html", docs.Path(), "bad utf8.html"},
+      {"html", docs.Path(), "\xe9t\xe9.html"},
+      // The schema's RDFa setting differs between the two: each keeps its own.
+      {"xhtml", docs.Path(), "rev.xhtml"},
+      {"html", docs.Path(), "rev.html"},
+  };
+  std::vector<std::future<void>> running;
+  for (const Case& c : cases)
+    running.push_back(std::async(std::launch::async, [&, c] { ExpectSameAnswer({c.type, c.path}, c.dir); }));
+  for (auto& r : running) r.get();
+  EXPECT_EQ(SocketsIn(Folder()).size(), 1u);
+  EXPECT_EQ(Servers().size(), 1u);
+}
+
+TEST_F(WarmCheckers, ManyRunsAtOnceStartOneServerEachAndAllGetTheirAnswers) {
+  struct Case {
+    const char *type, *path;
+    RunResult expected;
+  } cases[] = {{"css", "invalid.css", {}}, {"css", "valid.css", {}},
+               {"html", "invalid5.html", {}}, {"xhtml", "invalid5.xhtml", {}}};
+  for (Case& c : cases) c.expected = RunProgram({WebvalBinary(), c.type, c.path}, OneShot());
+  std::vector<std::future<RunResult>> runs;
+  for (int i = 0; i < 32; ++i) {
+    const Case& c = cases[i % 4];
+    runs.push_back(std::async(std::launch::async, [&, c] {
+      return RunProgram({WebvalBinary(), c.type, c.path}, Warm());
+    }));
+  }
+  for (int i = 0; i < 32; ++i) {
+    RunResult r = runs[i].get();
+    EXPECT_EQ(r.out, cases[i % 4].expected.out) << i;
+    EXPECT_EQ(r.err, "") << i;
+  }
+  EXPECT_EQ(SocketsIn(Folder()).size(), 2u);
+  EXPECT_EQ(Servers().size(), 2u);
+}
+
+TEST_F(WarmCheckers, AServerKilledWhileItAnswersLosesNothing) {
+  TempDir docs;
+  docs.Write("large.css", Sheet(8u << 20));
+  const RunResult expected = RunProgram({WebvalBinary(), "css", "large.css"}, OneShot(docs.Path()));
+  ASSERT_EQ(RunProgram({WebvalBinary(), "css", "invalid.css"}, Warm()).status, 0);
+  const std::set<int> first = Servers();
+  ASSERT_EQ(first.size(), 1u);
+  const std::string socket = SocketsIn(Folder()).at(0);
+
+  auto run = std::async(std::launch::async, [&] {
+    return RunProgram({WebvalBinary(), "css", "large.css"}, Warm(docs.Path()));
+  });
+  ASSERT_TRUE(Eventually([&] { return ServerHasClient(socket); }, 30));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::kill(*first.begin(), SIGKILL);
+  RunResult r = run.get();
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  // Its socket went with it; the next run starts a fresh server.
+  EXPECT_FALSE(fs::exists(socket));
+  EXPECT_EQ(RunProgram({WebvalBinary(), "css", "large.css"}, Warm(docs.Path())).out, expected.out);
+  const std::set<int> now = Servers();
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(*now.begin(), *first.begin());
+}
+
+TEST_F(WarmCheckers, AStaleSocketIsReplacedByAFreshServer) {
+  const RunResult expected = RunProgram({WebvalBinary(), "css", "invalid.css"}, OneShot());
+  ASSERT_EQ(RunProgram({WebvalBinary(), "css", "invalid.css"}, Warm()).out, expected.out);
+  const std::set<int> first = Servers();
+  ASSERT_EQ(first.size(), 1u);
+  const std::string socket = SocketsIn(Folder()).at(0);
+  // Killed outright, the server leaves its socket file behind, with nothing listening.
+  ::kill(*first.begin(), SIGKILL);
+  ASSERT_TRUE(Eventually([&] { return Servers().empty(); }, 10));
+  ASSERT_TRUE(fs::is_socket(socket));
+
+  RunResult r = RunProgram({WebvalBinary(), "css", "invalid.css"}, Warm());
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(r.err, "");
+  const std::set<int> now = Servers();
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(*now.begin(), *first.begin());
+  EXPECT_TRUE(fs::is_socket(socket));
+}
+
+TEST_F(WarmCheckers, AFolderOrSocketThatIsNotTheUsersOwnAloneIsNeverUsed) {
+  const RunResult expected = RunProgram({WebvalBinary(), "css", "invalid.css"}, OneShot());
+  auto one_shot_only = [&](const std::string& what) {
+    RunResult r = RunProgram({WebvalBinary(), "css", "invalid.css"}, Warm());
+    EXPECT_EQ(r.out, expected.out) << what;
+    EXPECT_EQ(r.err, "") << what;
+    EXPECT_TRUE(Servers().empty()) << what;
+    EXPECT_TRUE(SocketsIn(Folder()).empty()) << what;
+  };
+  ASSERT_EQ(::mkdir(Folder().c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(Folder().c_str(), 0777), 0);
+  one_shot_only("a folder open to all");
+  ASSERT_EQ(::chmod(Folder().c_str(), 0750), 0);
+  one_shot_only("a folder open to the group");
+  ASSERT_EQ(::chmod(Folder().c_str(), 0700), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(Folder().c_str(), 65534, 65534), 0);
+    one_shot_only("someone else's folder");
+    ASSERT_EQ(::chown(Folder().c_str(), 0, 0), 0);
+  }
+  TempDir elsewhere;
+  fs::remove(Folder());
+  fs::create_directory_symlink(elsewhere.Path(), Folder());
+  one_shot_only("a symbolic link");
+  EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
+  fs::remove(Folder());
+
+  // A socket that is not the user's own alone is not used nor removed.
+  ASSERT_EQ(RunProgram({WebvalBinary(), "css", "invalid.css"}, Warm()).out, expected.out);
+  const std::string socket = SocketsIn(Folder()).at(0);
+  for (int pid : Servers()) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(Eventually([&] { return Servers().empty(); }, 10));
+  ASSERT_EQ(::chmod(socket.c_str(), 0666), 0);
+  RunResult r = RunProgram({WebvalBinary(), "css", "invalid.css"}, Warm());
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_TRUE(Servers().empty());
+  EXPECT_TRUE(fs::is_socket(socket));
+}
+
+TEST_F(WarmCheckers, WarmZeroIsTheOneShotRunAlone) {
+  RunOptions options = Warm();
+  options.env[0] = "WEBVAL_WARM=0";
+  const RunResult r = RunProgram({WebvalBinary(), "css", "invalid.css"}, options);
+  EXPECT_EQ(r.out, RunProgram({WebvalBinary(), "css", "invalid.css"}, OneShot()).out);
+  EXPECT_FALSE(fs::exists(Folder()));
+  EXPECT_TRUE(Servers().empty());
+  // So are a user's own Java options, which only a one-shot run would have.
+  options.env[0] = "JDK_JAVA_OPTIONS=-Xss2m";
+  RunProgram({WebvalBinary(), "css", "invalid.css"}, options);
+  EXPECT_TRUE(Servers().empty());
+}
+
+TEST_F(WarmCheckers, AServerEndsAfterItsIdleTime) {
+  RunOptions options = Warm();
+  options.env[2] = "WEBVAL_WARM_IDLE=2";
+  ASSERT_EQ(RunProgram({WebvalBinary(), "css", "invalid.css"}, options).status, 0);
+  ASSERT_EQ(Servers().size(), 1u);
+  const std::string socket = SocketsIn(Folder()).at(0);
+  EXPECT_TRUE(Eventually([&] { return Servers().empty(); }, 20));
+  EXPECT_FALSE(fs::exists(socket));
+  // Removing the socket file is another way to end one.
+  ASSERT_EQ(RunProgram({WebvalBinary(), "css", "invalid.css"}, Warm()).status, 0);
+  ASSERT_EQ(Servers().size(), 1u);
+  fs::remove(SocketsIn(Folder()).at(0));
+  EXPECT_TRUE(Eventually([&] { return Servers().empty(); }, 20));
+}
+
+TEST_F(WarmCheckers, AReplacedArchiveStartsASecondServer) {
+  TempDir install;
+  const std::string webval = install.Path() + "/webval";
+  fs::copy_file(WebvalBinary(), webval);
+  fs::permissions(webval, fs::perms::owner_all);
+  fs::copy_file(CSS_ZIP, install.Path() + "/css.zip");
+  const RunResult expected = RunProgram({webval, "css", "invalid.css"}, OneShot());
+  EXPECT_EQ(RunProgram({webval, "css", "invalid.css"}, Warm()).out, expected.out);
+  EXPECT_EQ(Servers().size(), 1u);
+  // The same bytes, installed anew: another file, another server.
+  fs::remove(install.Path() + "/css.zip");
+  fs::copy_file(CSS_ZIP, install.Path() + "/css.zip");
+  EXPECT_EQ(RunProgram({webval, "css", "invalid.css"}, Warm()).out, expected.out);
+  EXPECT_EQ(Servers().size(), 2u);
+  EXPECT_EQ(SocketsIn(Folder()).size(), 2u);
+}
+
+TEST_F(WarmCheckers, AServerThatSaysNothingIsLeftForTheOneShotRun) {
+  const RunResult expected = RunProgram({WebvalBinary(), "css", "invalid.css"}, OneShot());
+  ASSERT_EQ(RunProgram({WebvalBinary(), "css", "invalid.css"}, Warm()).out, expected.out);
+  const std::set<int> first = Servers();
+  ASSERT_EQ(first.size(), 1u);
+  const std::string socket = SocketsIn(Folder()).at(0);
+  ::kill(*first.begin(), SIGSTOP);
+  const auto start = Clock::now();
+  RunResult r = RunProgram({WebvalBinary(), "css", "invalid.css"}, Warm());
+  const auto waited = Clock::now() - start;
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_GE(waited, std::chrono::seconds(10));
+  // Its socket is gone, so the stopped server ends once it runs again.
+  EXPECT_FALSE(fs::exists(socket));
+  ::kill(*first.begin(), SIGCONT);
+  EXPECT_TRUE(Eventually([&] { return ProcessesWith(run_.Path()).count(*first.begin()) == 0; }, 20));
+}
+
+}  // namespace
+}  // namespace webval::test

@@ -1,0 +1,413 @@
+package webval.warm;
+
+import java.io.ByteArrayOutputStream;
+import java.io.File;
+import java.io.IOException;
+import java.io.OutputStream;
+import java.net.BindException;
+import java.net.StandardProtocolFamily;
+import java.net.UnixDomainSocketAddress;
+import java.nio.ByteBuffer;
+import java.nio.channels.ClosedChannelException;
+import java.nio.channels.ServerSocketChannel;
+import java.nio.channels.SocketChannel;
+import java.nio.charset.Charset;
+import java.nio.file.ClosedWatchServiceException;
+import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.Path;
+import java.nio.file.StandardWatchEventKinds;
+import java.nio.file.WatchEvent;
+import java.nio.file.WatchKey;
+import java.nio.file.WatchService;
+import java.nio.file.attribute.PosixFilePermission;
+import java.nio.file.attribute.UserPrincipal;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.EnumSet;
+import java.util.List;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.ThreadFactory;
+import java.util.concurrent.ThreadPoolExecutor;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.locks.ReentrantLock;
+import jdk.net.ExtendedSocketOptions;
+import jdk.net.UnixDomainPrincipal;
+
+/**
+ * A checker kept warm between runs: it listens on a Unix domain socket and answers each request with
+ * the bytes, and the exit status, that the archive's one-shot command gives for the same document.
+ *
+ * <pre>
+ * request = "wv1\n" count(u32) field*      fields: check ("css", "html" or "xhtml"), the path as
+ *                                          typed, the client's current directory (empty when the
+ *                                          path is absolute); each length(u32) bytes
+ * answer  = frame*
+ * frame   = 'k'                            keep-alive, sent each second until the answer is ready
+ *         | 'o' length(u32) bytes          what the one-shot command writes, its two streams as one
+ *         | 's' status(u32)                its exit status; the last frame
+ *         | 'n'                            not served here: run the one-shot command; the last frame
+ * </pre>
+ *
+ * Numbers are big-endian. Paths are bytes in the user's locale, as a command line would pass them.
+ * Only connections of the server's own user are answered. The server exits after its idle time
+ * without a request, when its socket file is removed or replaced, or on SIGTERM.
+ */
+public final class Server {
+  /** What a serving archive does with one document. */
+  public interface Check {
+    /**
+     * Writes to {@code out} what the one-shot command writes for {@code typed} (the path as the user
+     * typed it, decoded as the command line would be) read from {@code file}, and returns its exit
+     * status, or {@link #DECLINE} when only a one-shot run can give the answer.
+     */
+    int run(String check, String typed, File file, OutputStream out) throws Exception;
+  }
+
+  /** The status of a request that only a one-shot run can answer. */
+  public static final int DECLINE = -1;
+
+  static final byte KEEP_ALIVE = 'k';
+  static final byte OUTPUT = 'o';
+  static final byte STATUS = 's';
+  static final byte DECLINED = 'n';
+  private static final byte[] MAGIC = {'w', 'v', '1', '\n'};
+  private static final int MAX_FIELD = 1 << 16;
+  private static final int FIELDS = 3;
+  /** A client that has not sent its whole request by then is dropped. */
+  private static final long REQUEST_MILLIS = 10_000;
+  private static final long TICK_MILLIS = 1_000;
+
+  private final Path socket;
+  private final long idleMillis;
+  private final Check check;
+  private final Charset pathCharset;
+  private final ServerSocketChannel listener;
+  private final ThreadPoolExecutor pool;
+  private final List<Connection> open = new ArrayList<Connection>();
+  private long lastActive = System.currentTimeMillis();
+  private Object inode;
+  private UserPrincipal owner;
+
+  private Server(Path socket, long idleMillis, Check check) throws IOException {
+    this.socket = socket;
+    this.idleMillis = idleMillis;
+    this.check = check;
+    this.pathCharset = pathCharset();
+    this.listener = ServerSocketChannel.open(StandardProtocolFamily.UNIX);
+    int cores = Math.max(1, Runtime.getRuntime().availableProcessors());
+    this.pool = new ThreadPoolExecutor(cores, cores, 0, TimeUnit.MILLISECONDS,
+        new LinkedBlockingQueue<Runnable>(), new ThreadFactory() {
+          private int made;
+
+          @Override
+          public synchronized Thread newThread(Runnable r) {
+            // Deeply nested documents recurse deeply: the room the one-shot check has.
+            Thread t = new Thread(null, r, "check " + ++made, 256L << 20);
+            t.setDaemon(true);
+            return t;
+          }
+        });
+  }
+
+  /** {@code args}: the socket's path and the idle time in seconds. Never returns. */
+  public static void serve(String[] args, Check check) {
+    if (args.length != 2) {
+      System.err.println("usage: Serve SOCKET IDLE-SECONDS");
+      System.exit(2);
+    }
+    int status = 0;
+    try {
+      Server server = new Server(Path.of(args[0]), Math.max(1, Long.parseLong(args[1])) * 1000, check);
+      if (server.listen()) server.run();
+    } catch (IOException | RuntimeException e) {
+      status = 1;
+    }
+    System.exit(status);
+  }
+
+  /** Binds the socket; false when another server has it already, which then serves. */
+  private boolean listen() throws IOException {
+    try {
+      listener.bind(UnixDomainSocketAddress.of(socket), 1024);
+    } catch (BindException e) {
+      return false;
+    }
+    Files.setPosixFilePermissions(socket, EnumSet.of(PosixFilePermission.OWNER_READ, PosixFilePermission.OWNER_WRITE));
+    inode = Files.getAttribute(socket, "unix:ino", LinkOption.NOFOLLOW_LINKS);
+    owner = Files.getOwner(socket, LinkOption.NOFOLLOW_LINKS);
+    Runtime.getRuntime().addShutdownHook(new Thread() {
+      @Override
+      public void run() {
+        removeSocket();
+      }
+    });
+    return true;
+  }
+
+  private void run() throws IOException {
+    daemon("watch", new Runnable() {
+      @Override
+      public void run() {
+        watch();
+      }
+    });
+    daemon("socket file", new Runnable() {
+      @Override
+      public void run() {
+        watchSocketFile();
+      }
+    });
+    while (true) {
+      SocketChannel channel;
+      try {
+        channel = listener.accept();
+      } catch (ClosedChannelException e) {
+        return;
+      }
+      UnixDomainPrincipal peer;
+      try {
+        peer = channel.getOption(ExtendedSocketOptions.SO_PEERCRED);
+      } catch (IOException | RuntimeException e) {
+        peer = null;
+      }
+      if (peer == null || !peer.user().equals(owner)) {
+        channel.close();
+        continue;
+      }
+      final Connection c = new Connection(channel);
+      synchronized (this) {
+        open.add(c);
+        notifyAll();
+      }
+      pool.execute(new Runnable() {
+        @Override
+        public void run() {
+          serve(c);
+        }
+      });
+    }
+  }
+
+  private static void daemon(String name, Runnable r) {
+    Thread t = new Thread(r, name);
+    t.setDaemon(true);
+    t.start();
+  }
+
+  /** One client's request and answer. */
+  private static final class Connection {
+    final SocketChannel channel;
+    final long accepted = System.currentTimeMillis();
+    final ReentrantLock sending = new ReentrantLock();
+    volatile boolean requested;
+    boolean answered;
+
+    Connection(SocketChannel channel) {
+      this.channel = channel;
+    }
+
+    /** Sends {@code frames} whole, unless the answer is out already. */
+    void send(ByteBuffer frames, boolean last) throws IOException {
+      sending.lock();
+      try {
+        if (answered) return;
+        while (frames.hasRemaining()) channel.write(frames);
+        if (last) answered = true;
+      } finally {
+        sending.unlock();
+      }
+    }
+
+    void close() {
+      try {
+        channel.close();
+      } catch (IOException e) {
+        // gone already
+      }
+    }
+  }
+
+  private void serve(Connection c) {
+    try {
+      List<byte[]> fields = readRequest(c.channel);
+      c.requested = true;
+      if (fields == null) return;
+      answer(c, fields);
+    } catch (IOException | RuntimeException e) {
+      // the client has gone, or spoke wrongly: it runs the one-shot command itself
+    } finally {
+      c.close();
+      synchronized (this) {
+        open.remove(c);
+        lastActive = System.currentTimeMillis();
+        notifyAll();
+      }
+    }
+  }
+
+  private void answer(Connection c, List<byte[]> fields) throws IOException {
+    String kind = new String(fields.get(0), java.nio.charset.StandardCharsets.US_ASCII);
+    String typed = new String(fields.get(1), pathCharset);
+    byte[] dirBytes = fields.get(2);
+    String dir = new String(dirBytes, pathCharset);
+    ByteArrayOutputStream out = new ByteArrayOutputStream();
+    int status;
+    // The one-shot command resolves a relative path against the client's directory with its bytes
+    // as they are; Java can do the same only for a directory whose name it can encode back.
+    if (dirBytes.length > 0 && !Arrays.equals(dir.getBytes(pathCharset), dirBytes)) {
+      status = DECLINE;
+    } else {
+      File file = dirBytes.length == 0 ? new File(typed) : new File(dir, typed);
+      try {
+        status = check.run(kind, typed, file, out);
+      } catch (Exception | OutOfMemoryError | StackOverflowError e) {
+        // A smaller heap than a one-shot run's, or anything unforeseen: that run gives the answer.
+        status = DECLINE;
+      }
+    }
+    if (status == DECLINE) {
+      c.send(ByteBuffer.wrap(new byte[] {DECLINED}), true);
+      return;
+    }
+    byte[] report = out.toByteArray();
+    ByteBuffer frames = ByteBuffer.allocate(report.length + 10);
+    frames.put(OUTPUT).putInt(report.length).put(report).put(STATUS).putInt(status).flip();
+    c.send(frames, true);
+  }
+
+  private static List<byte[]> readRequest(SocketChannel channel) throws IOException {
+    ByteBuffer head = ByteBuffer.allocate(MAGIC.length + 4);
+    if (!readFully(channel, head)) return null;
+    head.flip();
+    byte[] magic = new byte[MAGIC.length];
+    head.get(magic);
+    int count = head.getInt();
+    if (!Arrays.equals(magic, MAGIC) || count != FIELDS) return null;
+    List<byte[]> fields = new ArrayList<byte[]>();
+    for (int i = 0; i < count; i++) {
+      ByteBuffer length = ByteBuffer.allocate(4);
+      if (!readFully(channel, length)) return null;
+      int n = length.getInt(0);
+      if (n < 0 || n > MAX_FIELD) return null;
+      ByteBuffer field = ByteBuffer.allocate(n);
+      if (!readFully(channel, field)) return null;
+      fields.add(field.array());
+    }
+    return fields;
+  }
+
+  private static boolean readFully(SocketChannel channel, ByteBuffer into) throws IOException {
+    while (into.hasRemaining()) {
+      if (channel.read(into) < 0) return false;
+    }
+    return true;
+  }
+
+  /**
+   * Sends each waiting client a keep-alive byte a second, drops one that does not send its request,
+   * and ends the server after its idle time. Sleeps without waking while nothing is open.
+   */
+  private void watch() {
+    final ByteBuffer keepAlive = ByteBuffer.wrap(new byte[] {KEEP_ALIVE});
+    while (true) {
+      List<Connection> now;
+      synchronized (this) {
+        try {
+          if (open.isEmpty()) {
+            long left = lastActive + idleMillis - System.currentTimeMillis();
+            if (left <= 0) break;
+            wait(left);
+            continue;
+          }
+          wait(TICK_MILLIS);
+        } catch (InterruptedException e) {
+          continue;
+        }
+        now = new ArrayList<Connection>(open);
+      }
+      long time = System.currentTimeMillis();
+      for (Connection c : now) {
+        if (!c.requested) {
+          if (time - c.accepted > REQUEST_MILLIS) c.close();
+          continue;
+        }
+        // One that is being answered needs no keep-alive.
+        if (!c.sending.tryLock()) continue;
+        try {
+          if (!c.answered) {
+            keepAlive.rewind();
+            c.channel.write(keepAlive);
+          }
+        } catch (IOException e) {
+          c.close();
+        } finally {
+          c.sending.unlock();
+        }
+      }
+    }
+    stop();
+  }
+
+  /** A server whose socket file is removed or replaced can no longer be reached: it ends. */
+  private void watchSocketFile() {
+    Path dir = socket.toAbsolutePath().getParent();
+    try (WatchService service = dir.getFileSystem().newWatchService()) {
+      dir.register(service, StandardWatchEventKinds.ENTRY_DELETE, StandardWatchEventKinds.ENTRY_CREATE);
+      while (true) {
+        WatchKey key = service.take();
+        for (WatchEvent<?> event : key.pollEvents()) {
+          if (event.kind() == StandardWatchEventKinds.OVERFLOW || socket.getFileName().equals(event.context())) {
+            if (!ours()) {
+              stop();
+              return;
+            }
+          }
+        }
+        if (!key.reset()) break;
+      }
+    } catch (IOException | InterruptedException | ClosedWatchServiceException e) {
+      // no watching: the idle time still ends the server
+      return;
+    }
+    // The folder itself is gone.
+    stop();
+  }
+
+  private boolean ours() {
+    try {
+      return inode.equals(Files.getAttribute(socket, "unix:ino", LinkOption.NOFOLLOW_LINKS));
+    } catch (IOException | RuntimeException e) {
+      return false;
+    }
+  }
+
+  private void removeSocket() {
+    try {
+      if (ours()) Files.delete(socket);
+    } catch (IOException | RuntimeException e) {
+      // someone else's now, or gone
+    }
+  }
+
+  private void stop() {
+    try {
+      listener.close();
+    } catch (IOException e) {
+      // closing anyway
+    }
+    removeSocket();
+    System.exit(0);
+  }
+
+  /** How the Java launcher decodes a command line's arguments, which the one-shot command gets. */
+  private static Charset pathCharset() {
+    String name = System.getProperty("sun.jnu.encoding");
+    try {
+      if (name != null) return Charset.forName(name);
+    } catch (RuntimeException e) {
+      // fall through to the default
+    }
+    return Charset.defaultCharset();
+  }
+}
