@@ -94,4 +94,7 @@ std::string CheckFailureReport(const std::string& text, const std::string& messa
 
 std::string Hex(const std::string& bytes);
 
+// The lines of `text`, sorted: for output whose order is not fixed.
+std::vector<std::string> SortedLines(const std::string& text);
+
 }  // namespace webval::test

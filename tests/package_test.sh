@@ -14,10 +14,13 @@ trap 'apt-get remove -y webval >/dev/null' EXIT
 
 work=$(mktemp -d)
 mkdir "$work/pages" "$work/elsewhere"
+# Warm checkers of the installed and of the built webval, each its own, ended with the folder.
+export XDG_RUNTIME_DIR="$work/run" WEBVAL_WARM_IDLE=120
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 cp "$examples"/invalid.* "$examples"/invalid5.html "$work/pages/"
 cd "$work/elsewhere"
 status=0
-for f in invalid.html invalid.xhtml invalid.css invalid5.html; do
+for f in invalid.html invalid.xhtml invalid.css invalid5.html invalid.css invalid5.html; do
   type=${f##*.}
   installed=$(/usr/bin/webval "$type" "../pages/$f")
   built=$("$build/webval" "$type" "../pages/$f")
@@ -29,6 +32,9 @@ for f in invalid.html invalid.xhtml invalid.css invalid5.html; do
     echo "ok: $f, $(wc -l <<<"$installed") findings"
   fi
 done
+# CSS and HTML5 for each of the two installs: four warm checkers.
+servers=$(find "$XDG_RUNTIME_DIR/webval" -type s | wc -l)
+if [ "$servers" -ne 4 ]; then echo "FAIL: $servers warm checkers, not 4"; status=1; else echo "ok: 4 warm checkers"; fi
 man -l /usr/share/man/man1/webval.1 >/dev/null 2>&1 || [ -f /usr/share/man/man1/webval.1 ] \
   || { echo "FAIL: no man page"; status=1; }
 cd / && rm -rf "$work"

@@ -227,16 +227,6 @@ std::string VnuOwnFindings(const std::string& page, bool xml, RunOptions options
   return ours;
 }
 
-std::vector<std::string> SortedLines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
-    end = text.find('\n', at);
-    lines.push_back(text.substr(at, end - at));
-  }
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
 TEST(RealValidators, Html5PagesGetTheNuCheckersOwnFindings) {
   struct Case {
     const char *type, *dir, *page;

@@ -9,6 +9,7 @@
 #include "bridge/prologue.h"
 #include "bridge/report.h"
 #include "bridge/state.h"
+#include "bridge/warm.h"
 #include "frontend/paths.h"
 #include "platform/quoting.h"
 
@@ -258,6 +259,69 @@ TEST(Prologue, Html5DoctypeRoutesADocument) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(IsHtml5Document(c.text, c.xml), c.html5) << testing::PrintToString(c.text.substr(0, 80));
+}
+
+}  // namespace
+}  // namespace webval
+
+namespace webval {
+namespace {
+
+std::string Frames(std::initializer_list<std::string> parts) {
+  std::string all;
+  for (const std::string& p : parts) all += p;
+  return all;
+}
+
+std::string Number(std::uint32_t n) {
+  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+          static_cast<char>(n)};
+}
+
+TEST(AnswerReader, TakesTheFramesHoweverTheyArriveSplit) {
+  const std::string report = "page.css:1:1:E: x\n";
+  const std::string answer = Frames({"k", "o", Number(7), report.substr(0, 7), "kk", "o",
+                                     Number(0), "o", Number(static_cast<std::uint32_t>(report.size() - 7)),
+                                     report.substr(7), "s", Number(1)});
+  // Every way of cutting the stream in two gives the same report.
+  for (std::size_t cut = 0; cut <= answer.size(); ++cut) {
+    ByteBuffer bytes;
+    AnswerReader reader(bytes);
+    reader.Feed(std::string_view(answer).substr(0, cut));
+    EXPECT_EQ(reader.Feed(std::string_view(answer).substr(cut)), AnswerState::kDone) << cut;
+    EXPECT_EQ(bytes.View(), report) << cut;
+    EXPECT_EQ(reader.Status(), 1u);
+  }
+}
+
+TEST(AnswerReader, TellsADeclineAPendingAnswerAndABrokenOne) {
+  struct Case {
+    std::string bytes;
+    AnswerState state;
+  } cases[] = {
+      {"", AnswerState::kPending},
+      {"kkk", AnswerState::kPending},
+      {"o" + Number(5) + "abc", AnswerState::kPending},
+      {"s" + Number(0).substr(0, 3), AnswerState::kPending},
+      {"n", AnswerState::kDeclined},
+      {"kn", AnswerState::kDeclined},
+      {"x", AnswerState::kBroken},
+      {"o" + Number(1) + "ax", AnswerState::kBroken},
+      {"s" + Number(0) + "k", AnswerState::kBroken},
+      {"nk", AnswerState::kBroken},
+  };
+  for (const Case& c : cases) {
+    ByteBuffer bytes;
+    AnswerReader reader(bytes);
+    EXPECT_EQ(reader.Feed(c.bytes), c.state) << c.bytes;
+  }
+}
+
+TEST(WarmRequest, IsTheMagicLineThenThreeCountedFields) {
+  EXPECT_EQ(WarmRequest("css", "a b.css", "/home/u"),
+            "wv1\n" + Number(3) + Number(3) + "css" + Number(7) + "a b.css" + Number(7) + "/home/u");
+  EXPECT_EQ(WarmRequest("html", "/abs.html", ""),
+            "wv1\n" + Number(3) + Number(4) + "html" + Number(9) + "/abs.html" + Number(0));
 }
 
 }  // namespace

@@ -110,13 +110,19 @@ class WarmCheckers : public ::testing::Test {
   std::set<int> Servers() const { return ProcessesWith(run_.Path()); }
 
   // The one-shot run and the warm run of the same command, compared.
-  void ExpectSameAnswer(const std::vector<std::string>& args, const std::string& cwd) {
+  // `any_order`: the HTML5 checker does not give its heading advice in the
+  // same order from one run to the next, one-shot runs included.
+  void ExpectSameAnswer(const std::vector<std::string>& args, const std::string& cwd,
+                        bool any_order = false) {
     std::vector<std::string> argv = {WebvalBinary()};
     argv.insert(argv.end(), args.begin(), args.end());
     RunResult one_shot = RunProgram(argv, OneShot(cwd));
     RunResult warm = RunProgram(argv, Warm(cwd));
     const std::string what = args[0] + " " + Hex(args[1]);
-    EXPECT_EQ(warm.out, one_shot.out) << what;
+    if (any_order)
+      EXPECT_EQ(SortedLines(warm.out), SortedLines(one_shot.out)) << what;
+    else
+      EXPECT_EQ(warm.out, one_shot.out) << what;
     EXPECT_EQ(warm.err, one_shot.err) << what;
     EXPECT_EQ(warm.status, one_shot.status) << what;
     EXPECT_FALSE(warm.timed_out) << what;
@@ -210,7 +216,7 @@ TEST_F(WarmCheckers, Html5AnswersAreTheOneShotAnswers) {
   };
   std::vector<std::future<void>> running;
   for (const Case& c : cases)
-    running.push_back(std::async(std::launch::async, [&, c] { ExpectSameAnswer({c.type, c.path}, c.dir); }));
+    running.push_back(std::async(std::launch::async, [&, c] { ExpectSameAnswer({c.type, c.path}, c.dir, true); }));
   for (auto& r : running) r.get();
   EXPECT_EQ(SocketsIn(Folder()).size(), 1u);
   EXPECT_EQ(Servers().size(), 1u);
