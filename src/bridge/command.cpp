@@ -65,17 +65,22 @@ std::vector<std::string> WarmServerCommand(int doc_type, const std::string& app_
   const bool markup = html5 && (doc_type == kXhtml || doc_type == kHtml);
   if (!markup && doc_type != kCss) return {};
   // A runtime sized for a long life: the serial collector has no threads of
-  // its own to wake while the server waits, the heap gives back what a large
-  // document took, and no performance file is kept. A document that needs
-  // more heap than this is told to run one-shot, with the runtime's default.
+  // its own to wake while the server waits; the heap starts small and gives
+  // back what a large document took once the server has collected it, and
+  // the C heap is trimmed once a minute; no performance file is kept. A
+  // document that needs more heap than this is told to run one-shot, with
+  // the runtime's default.
   return {java,
           "-XX:+IgnoreUnrecognizedVMOptions",
           "-XX:-UsePerfData",
           "-XX:+UseSerialGC",
           markup ? "-Xmn64m" : "-Xmn16m",
+          markup ? "-Xms96m" : "-Xms24m",
           markup ? "-Xmx1g" : "-Xmx512m",
           "-XX:MinHeapFreeRatio=10",
           "-XX:MaxHeapFreeRatio=30",
+          "-XX:-ShrinkHeapInSteps",
+          "-XX:TrimNativeHeapInterval=60000",
           "-cp",
           InstallPath(app_dir, markup ? "html5.zip" : "css.zip"),
           markup ? "webval.html5.Serve" : "webval.css.Serve",

@@ -1,5 +1,6 @@
 #include "warm.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

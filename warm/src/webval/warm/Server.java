@@ -77,6 +77,7 @@ public final class Server {
   /** A client that has not sent its whole request by then is dropped. */
   private static final long REQUEST_MILLIS = 10_000;
   private static final long TICK_MILLIS = 1_000;
+  private static final long SETTLE_MILLIS = 5_000;
 
   private final Path socket;
   private final long idleMillis;
@@ -86,6 +87,8 @@ public final class Server {
   private final ThreadPoolExecutor pool;
   private final List<Connection> open = new ArrayList<Connection>();
   private long lastActive = System.currentTimeMillis();
+  /** Whether the heap has been collected since the last request. */
+  private boolean collected = true;
   private Object inode;
   private UserPrincipal owner;
 
@@ -241,6 +244,7 @@ public final class Server {
       synchronized (this) {
         open.remove(c);
         lastActive = System.currentTimeMillis();
+        collected = false;
         notifyAll();
       }
     }
@@ -312,19 +316,33 @@ public final class Server {
     final ByteBuffer keepAlive = ByteBuffer.wrap(new byte[] {KEEP_ALIVE});
     while (true) {
       List<Connection> now;
+      boolean collect = false;
       synchronized (this) {
         try {
           if (open.isEmpty()) {
-            long left = lastActive + idleMillis - System.currentTimeMillis();
-            if (left <= 0) break;
-            wait(left);
-            continue;
+            long time = System.currentTimeMillis();
+            long end = lastActive + idleMillis;
+            if (time >= end) break;
+            // Once a burst of checks is over, what its documents took goes back to the system.
+            long settled = lastActive + SETTLE_MILLIS;
+            if (!collected && time >= settled) {
+              collected = true;
+              collect = true;
+            } else {
+              wait((collected ? end : Math.min(end, settled)) - time);
+              continue;
+            }
+          } else {
+            wait(TICK_MILLIS);
           }
-          wait(TICK_MILLIS);
         } catch (InterruptedException e) {
           continue;
         }
         now = new ArrayList<Connection>(open);
+      }
+      if (collect) {
+        System.gc();
+        continue;
       }
       long time = System.currentTimeMillis();
       for (Connection c : now) {
