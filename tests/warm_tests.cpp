@@ -42,6 +42,21 @@ std::set<int> ProcessesWith(const std::string& part) {
   return pids;
 }
 
+// True once `pid` has ended: gone, or a zombie that nobody has waited for
+// and none of whose threads still runs (its sockets are closed then).
+bool Ended(int pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream in(proc + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return true;
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z') return false;
+  std::error_code ignored;
+  std::size_t threads = 0;
+  for (auto it = fs::directory_iterator(proc + "/task", ignored); it != fs::directory_iterator(); ++it) ++threads;
+  return threads <= 1;
+}
+
 template <typename Condition>
 bool Eventually(Condition condition, int seconds) {
   const auto deadline = Clock::now() + std::chrono::seconds(seconds);
@@ -71,6 +86,17 @@ bool ServerHasClient(const std::string& socket) {
     if (path == socket && state == "03") return true;
   }
   return false;
+}
+
+// True when a server listens at `socket`.
+bool ServerAnswers(const std::string& socket) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket.copy(address.sun_path, sizeof address.sun_path - 1);
+  bool up = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return up;
 }
 
 std::string Sheet(std::size_t bytes) {
@@ -107,6 +133,12 @@ class WarmCheckers : public ::testing::Test {
   }
 
   std::string Folder() const { return run_.Path() + "/webval"; }
+  // The sockets once there are `n`: a CSS server is started after the run that
+  // needs it has checked one-shot, and listens a little later.
+  std::vector<std::string> Sockets(std::size_t n) const {
+    Eventually([&] { return SocketsIn(Folder()).size() >= n; }, 20);
+    return SocketsIn(Folder());
+  }
   std::set<int> Servers() const { return ProcessesWith(run_.Path()); }
 
   // The one-shot run and the warm run of the same command, compared.
@@ -160,28 +192,15 @@ TEST_F(WarmCheckers, CssAnswersAreTheOneShotAnswers) {
       {docs.Path(), "/dev/null"},
   };
   for (const Case& c : cases) ExpectSameAnswer({"css", c.path}, c.dir);
-  for (const char* sheet : {
-           "/usr/share/javascript/bootstrap4/css/bootstrap.css",
-           "/usr/share/javascript/bootstrap4/css/bootstrap-grid.css",
-           "/usr/share/javascript/bootstrap4/css/bootstrap-reboot.css",
-           "/usr/share/javascript/bootstrap4/css/bootstrap.min.css",
-           "/usr/share/javascript/jquery-ui/themes/base/jquery-ui.css",
-           "/usr/share/fonts-font-awesome/css/font-awesome.css",
-           "/usr/share/fonts-font-awesome/css/font-awesome.min.css",
-           "/usr/share/javascript/normalize.css/normalize.css",
-           "/usr/share/sphinx_rtd_theme/static/css/theme.css",
-           "/usr/share/sphinx_rtd_theme/static/css/badge_only.css",
-           "/usr/share/javascript/bootstrap/css/bootstrap.css",
-           "/usr/share/javascript/bootstrap/css/bootstrap-theme.css",
-           "/usr/share/javascript/bootstrap5/css/bootstrap.css",
-           "/usr/share/javascript/bootstrap5/css/bootstrap-reboot.css",
-           "/usr/share/javascript/bootstrap5/css/bootstrap-grid.css",
-           "/usr/share/javascript/bootstrap5/css/bootstrap.min.css",
-           "/usr/share/javascript/leaflet/leaflet.css",
-           "/usr/share/javascript/select2.js/select2.css",
-           "/usr/share/javascript/pdf/web/viewer.css",
-       })
+  // The real sheets the CSS checker's own tests check.
+  std::ifstream list(std::string(SHEETS_DIR) + "/real-sheets.txt");
+  int real = 0;
+  for (std::string sheet; std::getline(list, sheet);) {
+    if (sheet.empty() || sheet[0] == '#') continue;
+    ++real;
     ExpectSameAnswer({"css", sheet}, docs.Path());
+  }
+  EXPECT_GT(real, 10);
   // It was the warm path that answered: one server, still there.
   EXPECT_EQ(SocketsIn(Folder()).size(), 1u);
   EXPECT_EQ(Servers().size(), 1u);
@@ -189,8 +208,11 @@ TEST_F(WarmCheckers, CssAnswersAreTheOneShotAnswers) {
 
 TEST_F(WarmCheckers, Html5AnswersAreTheOneShotAnswers) {
   TempDir docs;
+  // Short enough for the checker not to guess a language: its guess is made
+  // with an unseeded random walk, and on a long run of binary bytes it is a
+  // different language from one run to the next, one-shot runs included.
   std::string binary = "<!DOCTYPE html>\n";
-  for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 7919) & 0xff);
+  for (int i = 0; i < 1024; ++i) binary += static_cast<char>((i * 7919) & 0xff);
   docs.Write("binary.html", binary);
   docs.Write("bad utf8.html", "<!DOCTYPE html>\n<meta charset=utf-8><title>\xff\xfe</title><blink>x</blink>\n");
   docs.Write("\xe9t\xe9.html", "<!DOCTYPE html>\n<title>x</title><center>x</center>\n");
@@ -241,7 +263,7 @@ TEST_F(WarmCheckers, ManyRunsAtOnceStartOneServerEachAndAllGetTheirAnswers) {
     EXPECT_EQ(r.out, cases[i % 4].expected.out) << i;
     EXPECT_EQ(r.err, "") << i;
   }
-  EXPECT_EQ(SocketsIn(Folder()).size(), 2u);
+  EXPECT_EQ(Sockets(2).size(), 2u);
   EXPECT_EQ(Servers().size(), 2u);
 }
 
@@ -252,7 +274,7 @@ TEST_F(WarmCheckers, AServerKilledWhileItAnswersLosesNothing) {
   ASSERT_EQ(RunProgram({WebvalBinary(), "css", "invalid.css"}, Warm()).status, 0);
   const std::set<int> first = Servers();
   ASSERT_EQ(first.size(), 1u);
-  const std::string socket = SocketsIn(Folder()).at(0);
+  const std::string socket = Sockets(1).at(0);
 
   auto run = std::async(std::launch::async, [&] {
     return RunProgram({WebvalBinary(), "css", "large.css"}, Warm(docs.Path()));
@@ -277,10 +299,10 @@ TEST_F(WarmCheckers, AStaleSocketIsReplacedByAFreshServer) {
   ASSERT_EQ(RunProgram({WebvalBinary(), "css", "invalid.css"}, Warm()).out, expected.out);
   const std::set<int> first = Servers();
   ASSERT_EQ(first.size(), 1u);
-  const std::string socket = SocketsIn(Folder()).at(0);
+  const std::string socket = Sockets(1).at(0);
   // Killed outright, the server leaves its socket file behind, with nothing listening.
   ::kill(*first.begin(), SIGKILL);
-  ASSERT_TRUE(Eventually([&] { return Servers().empty(); }, 10));
+  ASSERT_TRUE(Eventually([&] { return Ended(*first.begin()); }, 10));
   ASSERT_TRUE(fs::is_socket(socket));
 
   RunResult r = RunProgram({WebvalBinary(), "css", "invalid.css"}, Warm());
@@ -289,7 +311,7 @@ TEST_F(WarmCheckers, AStaleSocketIsReplacedByAFreshServer) {
   const std::set<int> now = Servers();
   ASSERT_EQ(now.size(), 1u);
   EXPECT_NE(*now.begin(), *first.begin());
-  EXPECT_TRUE(fs::is_socket(socket));
+  EXPECT_TRUE(Eventually([&] { return ServerAnswers(socket); }, 20));
 }
 
 TEST_F(WarmCheckers, AFolderOrSocketThatIsNotTheUsersOwnAloneIsNeverUsed) {
@@ -321,7 +343,7 @@ TEST_F(WarmCheckers, AFolderOrSocketThatIsNotTheUsersOwnAloneIsNeverUsed) {
 
   // A socket that is not the user's own alone is not used nor removed.
   ASSERT_EQ(RunProgram({WebvalBinary(), "css", "invalid.css"}, Warm()).out, expected.out);
-  const std::string socket = SocketsIn(Folder()).at(0);
+  const std::string socket = Sockets(1).at(0);
   for (int pid : Servers()) ::kill(pid, SIGKILL);
   ASSERT_TRUE(Eventually([&] { return Servers().empty(); }, 10));
   ASSERT_EQ(::chmod(socket.c_str(), 0666), 0);
@@ -349,13 +371,13 @@ TEST_F(WarmCheckers, AServerEndsAfterItsIdleTime) {
   options.env[2] = "WEBVAL_WARM_IDLE=2";
   ASSERT_EQ(RunProgram({WebvalBinary(), "css", "invalid.css"}, options).status, 0);
   ASSERT_EQ(Servers().size(), 1u);
-  const std::string socket = SocketsIn(Folder()).at(0);
+  const std::string socket = Sockets(1).at(0);
   EXPECT_TRUE(Eventually([&] { return Servers().empty(); }, 20));
   EXPECT_FALSE(fs::exists(socket));
   // Removing the socket file is another way to end one.
   ASSERT_EQ(RunProgram({WebvalBinary(), "css", "invalid.css"}, Warm()).status, 0);
   ASSERT_EQ(Servers().size(), 1u);
-  fs::remove(SocketsIn(Folder()).at(0));
+  fs::remove(Sockets(1).at(0));
   EXPECT_TRUE(Eventually([&] { return Servers().empty(); }, 20));
 }
 
@@ -373,7 +395,7 @@ TEST_F(WarmCheckers, AReplacedArchiveStartsASecondServer) {
   fs::copy_file(CSS_ZIP, install.Path() + "/css.zip");
   EXPECT_EQ(RunProgram({webval, "css", "invalid.css"}, Warm()).out, expected.out);
   EXPECT_EQ(Servers().size(), 2u);
-  EXPECT_EQ(SocketsIn(Folder()).size(), 2u);
+  EXPECT_EQ(Sockets(2).size(), 2u);
 }
 
 TEST_F(WarmCheckers, AServerThatSaysNothingIsLeftForTheOneShotRun) {
@@ -381,7 +403,8 @@ TEST_F(WarmCheckers, AServerThatSaysNothingIsLeftForTheOneShotRun) {
   ASSERT_EQ(RunProgram({WebvalBinary(), "css", "invalid.css"}, Warm()).out, expected.out);
   const std::set<int> first = Servers();
   ASSERT_EQ(first.size(), 1u);
-  const std::string socket = SocketsIn(Folder()).at(0);
+  const std::string socket = Sockets(1).at(0);
+  ASSERT_TRUE(Eventually([&] { return ServerAnswers(socket); }, 20));
   ::kill(*first.begin(), SIGSTOP);
   const auto start = Clock::now();
   RunResult r = RunProgram({WebvalBinary(), "css", "invalid.css"}, Warm());
@@ -392,7 +415,7 @@ TEST_F(WarmCheckers, AServerThatSaysNothingIsLeftForTheOneShotRun) {
   // Its socket is gone, so the stopped server ends once it runs again.
   EXPECT_FALSE(fs::exists(socket));
   ::kill(*first.begin(), SIGCONT);
-  EXPECT_TRUE(Eventually([&] { return ProcessesWith(run_.Path()).count(*first.begin()) == 0; }, 20));
+  EXPECT_TRUE(Eventually([&] { return Ended(*first.begin()); }, 20));
 }
 
 }  // namespace

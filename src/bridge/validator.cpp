@@ -119,6 +119,9 @@ void WriteFailureReport(Stream stream, const std::exception& failure) {
 }
 
 void RunValidator() {
+  // Declared first, so that it goes last: a warm checker this run started
+  // while it runs one-shot.
+  WarmStart warm_start;
   platform::ChildProcess child;
   try {
     // One look at the document's start serves both the choice of checker
@@ -130,7 +133,7 @@ void RunValidator() {
       // A warm checker's answer is the one-shot run's, bytes and all; when
       // there is none, the one-shot run gives it.
       ByteBuffer answer;
-      if (AskWarmChecker(html5, answer)) {
+      if (AskWarmChecker(html5, answer, warm_start)) {
         PrintReport(answer.View());
         return;
       }

@@ -73,16 +73,33 @@ bool Exchange(platform::LocalConnection& connection, const std::string& request,
   return reader.State() == AnswerState::kDone;
 }
 
+// Waits for a server that has been started to listen at `socket`, while
+// `running` says it may still come up.
+template <typename Running>
+bool AwaitServer(platform::LocalConnection& connection, const std::string& socket, Running running) {
+  using Outcome = platform::LocalConnection::Outcome;
+  for (int waited = 0; waited < kStartMilliseconds; waited += kPollMilliseconds) {
+    Outcome up = connection.Connect(socket, kSilenceMilliseconds);
+    if (up != Outcome::NoServer) return up == Outcome::Connected;
+    if (!running()) return connection.Connect(socket, kSilenceMilliseconds) == Outcome::Connected;
+    platform::SleepMilliseconds(kPollMilliseconds);
+  }
+  return false;
+}
+
 // Connects to the server at `socket`, starting it first when none answers.
-// Of two runs that find none, one starts it and the other waits for it.
+// Of two runs that find none, one starts it (noting its pid in the lock
+// file) and the other waits for it. `wait`: wait for a server this run
+// starts; else `start` starts it once this run's one-shot check is done.
 bool Reach(platform::LocalConnection& connection, const std::string& socket,
-           const std::string& lock_path, const std::vector<std::string>& command) {
+           const std::string& lock_path, const std::vector<std::string>& command, bool wait,
+           WarmStart& start) {
   using Outcome = platform::LocalConnection::Outcome;
   if (platform::CheckSocketFile(socket) == platform::SocketFile::Refused) return false;
   Outcome first = connection.Connect(socket, kSilenceMilliseconds);
   if (first != Outcome::NoServer) return first == Outcome::Connected;
 
-  platform::FileLock lock;
+  platform::FileLock& lock = start.lock;
   int waited = 0;
   while (!lock.TryAcquire(lock_path)) {
     // Another run is starting it: it may listen already.
@@ -94,6 +111,12 @@ bool Reach(platform::LocalConnection& connection, const std::string& socket,
   }
   Outcome locked = connection.Connect(socket, kSilenceMilliseconds);
   if (locked != Outcome::NoServer) return locked == Outcome::Connected;
+  // A server another run has just started is on its way; if it ends without
+  // listening, this run starts another.
+  const long starting = lock.Marked(kStartMilliseconds);
+  if (platform::ProcessRunning(starting) &&
+      AwaitServer(connection, socket, [&] { return platform::ProcessRunning(starting); }))
+    return true;
   // A socket file with no server behind it is left from one that died.
   switch (platform::CheckSocketFile(socket)) {
     case platform::SocketFile::Refused:
@@ -104,15 +127,13 @@ bool Reach(platform::LocalConnection& connection, const std::string& socket,
     case platform::SocketFile::Missing:
       break;
   }
-  platform::DetachedProcess server;
-  if (!server.Start(command)) return false;
-  for (waited = 0; waited < kStartMilliseconds; waited += kPollMilliseconds) {
-    Outcome up = connection.Connect(socket, kSilenceMilliseconds);
-    if (up != Outcome::NoServer) return up == Outcome::Connected;
-    if (server.Ended()) return connection.Connect(socket, kSilenceMilliseconds) == Outcome::Connected;
-    platform::SleepMilliseconds(kPollMilliseconds);
+  if (!wait) {
+    start.command = command;
+    return false;
   }
-  return false;
+  if (!start.server.Start(command)) return false;
+  lock.Mark(start.server.Pid());
+  return AwaitServer(connection, socket, [&] { return !start.server.Ended(); });
 }
 
 }  // namespace
@@ -167,7 +188,14 @@ AnswerState AnswerReader::Feed(std::string_view bytes) {
   return state_;
 }
 
-bool AskWarmChecker(bool html5, ByteBuffer& answer) {
+WarmStart::~WarmStart() {
+  // After the one-shot check, so that the two runtimes do not start at once
+  // and slow each other down. The lock file says which server is on its way.
+  if (command.empty() || !server.Start(command)) return;
+  lock.Mark(server.Pid());
+}
+
+bool AskWarmChecker(bool html5, ByteBuffer& answer, WarmStart& start) {
   try {
     if (!WarmPathWanted()) return false;
     const std::string folder = platform::WarmFolder();
@@ -203,7 +231,7 @@ bool AskWarmChecker(bool html5, ByteBuffer& answer) {
 
     platform::LocalConnection connection;
     if (!Reach(connection, socket, folder + name + ".lock",
-               WarmServerCommand(DocType, AppDir, html5, java, socket, IdleSeconds())))
+               WarmServerCommand(DocType, AppDir, html5, java, socket, IdleSeconds()), html5, start))
       return false;
     const char* check = DocType == kCss ? "css" : DocType == kXhtml ? "xhtml" : "html";
     bool broken = false;

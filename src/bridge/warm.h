@@ -5,17 +5,36 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "buffer.h"
+#include "platform/platform.h"
 
 namespace webval {
+
+// A server that this run starts. One that the run does not wait for is
+// started when the object goes, after the one-shot check; the lock, held
+// until then, keeps other runs from starting another.
+class WarmStart {
+ public:
+  WarmStart() = default;
+  ~WarmStart();
+  WarmStart(const WarmStart&) = delete;
+  WarmStart& operator=(const WarmStart&) = delete;
+
+  platform::FileLock lock;
+  platform::DetachedProcess server;
+  std::vector<std::string> command;  // to start when the object goes; empty: none
+};
 
 // Asks the warm checker for DocType about InputFile, starting one if none
 // answers. True when it answered: `answer` holds exactly what the one-shot
 // command writes. False when the warm path is off or anything failed on the
 // way; nothing has been printed then, and the one-shot command gives the
-// answer. `html5`: the document goes to the HTML5 checker.
-bool AskWarmChecker(bool html5, ByteBuffer& answer);
+// answer. `html5`: the document goes to the HTML5 checker. A CSS server is
+// not waited for: a fresh one takes as long to set up its socket as the
+// one-shot check takes, so the run checks one-shot and `start` starts it.
+bool AskWarmChecker(bool html5, ByteBuffer& answer, WarmStart& start);
 
 // What an answer's frames told so far.
 enum class AnswerState { kPending, kDone, kDeclined, kBroken };

@@ -143,6 +143,10 @@ bool RemoveFile(const std::string& path);
 
 void SleepMilliseconds(int milliseconds);
 
+// True while the process `pid` runs (a process that has ended and not yet
+// been waited for does not).
+bool ProcessRunning(long pid);
+
 // A stream connection to a local server. Every call waits at most the time
 // it is given; nothing blocks beyond it.
 class LocalConnection {
@@ -175,6 +179,10 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
   // Takes the lock if no one holds it; never waits.
   bool TryAcquire(const std::string& path);
+  // While the lock is held: notes in the lock file the process it started.
+  void Mark(long pid);
+  // The process last noted, if that was less than `milliseconds` ago; else 0.
+  long Marked(int milliseconds);
 
  private:
   int fd_ = -1;
@@ -193,6 +201,7 @@ class DetachedProcess {
   bool Start(const std::vector<std::string>& argv);
   // True once it has ended.
   bool Ended();
+  long Pid() const { return pid_; }
 
  private:
   long pid_ = -1;

@@ -24,6 +24,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
 
 #include "platform.h"
@@ -298,13 +299,15 @@ bool NamedIn(const char* entry, const std::vector<std::string>& settings) {
 
 // In the child, between vfork and exec: only async-signal-safe calls, and no
 // return. Any failure goes back to the parent as an errno on `report`.
-// `new_session`: the child leaves webval's session, so that no terminal or
-// signal of webval's reaches it.
+// `detached`: the child leaves webval's session, so that no terminal or
+// signal of webval's reaches it, and makes its files for its owner alone
+// (a server's socket is never, even for a moment, open to others).
 [[noreturn]] void ExecChild(int null_input, int output, int report,
                             const std::vector<char*>& candidates, char* const* args,
-                            char* const* env, const sigset_t& empty, bool new_session = false) {
+                            char* const* env, const sigset_t& empty, bool detached = false) {
   int error = 0;
-  if ((new_session && ::setsid() < 0) || ::dup2(null_input, STDIN_FILENO) < 0 ||
+  if (detached) ::umask(077);
+  if ((detached && ::setsid() < 0) || ::dup2(null_input, STDIN_FILENO) < 0 ||
       ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0) {
     error = errno;
   } else {
@@ -345,7 +348,7 @@ namespace {
 // output and error. Returns the child's pid, or -1 with the errno in `error`
 // when it could not be started (exec's own errno included).
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& additions,
-            int input, int output, bool new_session, int& error) {
+            int input, int output, bool detached, int& error) {
   int ends[2];
   // Carries the child's errno if exec fails; closes by itself if exec works.
   if (::pipe2(ends, O_CLOEXEC) != 0) {
@@ -380,7 +383,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   pid_t pid = ::vfork();
   if (pid == 0)
     ExecChild(input, output, report_write.Get(), candidate_ptrs, args.data(), env.data(), empty,
-              new_session);
+              detached);
   int fork_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   if (pid < 0) {
@@ -670,6 +673,34 @@ bool FileLock::TryAcquire(const std::string& path) {
     if (errno != EINTR) return false;
   }
   return true;
+}
+
+void FileLock::Mark(long pid) {
+  const std::string text = std::to_string(pid) + "\n";
+  if (fd_ >= 0 && ::ftruncate(fd_, 0) == 0 &&
+      ::pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())) {
+  }
+}
+
+long FileLock::Marked(int milliseconds) {
+  struct stat info;
+  char text[32] = {};
+  if (fd_ < 0 || ::fstat(fd_, &info) != 0 || ::pread(fd_, text, sizeof text - 1, 0) <= 0) return 0;
+  timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const long long age_ms = (now.tv_sec - info.st_mtim.tv_sec) * 1000LL + (now.tv_nsec - info.st_mtim.tv_nsec) / 1000000;
+  if (age_ms < 0 || age_ms >= milliseconds) return 0;
+  return std::strtol(text, nullptr, 10);
+}
+
+bool ProcessRunning(long pid) {
+  if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+  // A zombie is there to be waited for, and runs no more.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
 }
 
 DetachedProcess::~DetachedProcess() = default;

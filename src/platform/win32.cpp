@@ -420,6 +420,10 @@ long LocalConnection::Receive(char*, std::size_t, int) { return -1; }
 
 FileLock::~FileLock() = default;
 bool FileLock::TryAcquire(const std::string&) { return false; }
+void FileLock::Mark(long) {}
+long FileLock::Marked(int) { return 0; }
+
+bool ProcessRunning(long) { return false; }
 
 DetachedProcess::~DetachedProcess() = default;
 bool DetachedProcess::Start(const std::vector<std::string>&) { return false; }

@@ -16,6 +16,13 @@ public final class Serve implements Server.Check {
   }
 
   @Override
+  public void warmUp() throws java.io.IOException {
+    // The classes a check loads and the grammars most sheets use.
+    Checker.check("a:hover { color: #123; margin: 0 auto; } @media (min-width: 1px) { b { display: none } }"
+        .getBytes(java.nio.charset.StandardCharsets.UTF_8));
+  }
+
+  @Override
   public int run(String check, String typed, File file, OutputStream out) throws Exception {
     if (!check.equals("css")) return Server.DECLINE;
     int status = CssCheck.check(typed, file, out, false);

@@ -327,29 +327,14 @@ class CheckerTest {
 
   // ---- real sheets from Debian packages, each valid and in production use
 
-  private static final String[] REAL_SHEETS = {
-    "/usr/share/javascript/bootstrap4/css/bootstrap.css",
-    "/usr/share/javascript/bootstrap4/css/bootstrap-grid.css",
-    "/usr/share/javascript/bootstrap4/css/bootstrap-reboot.css",
-    "/usr/share/javascript/bootstrap4/css/bootstrap.min.css",
-    "/usr/share/javascript/jquery-ui/themes/base/jquery-ui.css",
-    "/usr/share/fonts-font-awesome/css/font-awesome.css",
-    "/usr/share/fonts-font-awesome/css/font-awesome.min.css",
-    "/usr/share/javascript/normalize.css/normalize.css",
-    "/usr/share/sphinx_rtd_theme/static/css/theme.css",
-    "/usr/share/sphinx_rtd_theme/static/css/badge_only.css",
-    // Bootstrap 3, with its prefixed gradients and WebKit's focus ring colour.
-    "/usr/share/javascript/bootstrap/css/bootstrap.css",
-    "/usr/share/javascript/bootstrap/css/bootstrap-theme.css",
-    // Bootstrap 5, with the date and time parts of WebKit's form controls.
-    "/usr/share/javascript/bootstrap5/css/bootstrap.css",
-    "/usr/share/javascript/bootstrap5/css/bootstrap-reboot.css",
-    "/usr/share/javascript/bootstrap5/css/bootstrap-grid.css",
-    "/usr/share/javascript/bootstrap5/css/bootstrap.min.css",
-    "/usr/share/javascript/leaflet/leaflet.css",
-    "/usr/share/javascript/select2.js/select2.css",
-    "/usr/share/javascript/pdf/web/viewer.css",
-  };
+  /** Real sheets from Debian packages, one path a line; the warm checkers' tests take them too. */
+  private static List<String> realSheets() throws IOException {
+    List<String> paths = new ArrayList<String>();
+    for (String line : Files.readAllLines(sheet("real-sheets.txt"))) {
+      if (!line.isEmpty() && !line.startsWith("#")) paths.add(line);
+    }
+    return paths;
+  }
 
   /** Whole directories of real sheets: every one of them, as the package ships it. */
   private static final String[] REAL_SHEET_DIRECTORIES = {
@@ -373,7 +358,7 @@ class CheckerTest {
 
   @Test
   void realSheetsGiveNoFalseFinding() throws IOException {
-    List<String> paths = new ArrayList<String>(Arrays.asList(REAL_SHEETS));
+    List<String> paths = realSheets();
     for (String dir : REAL_SHEET_DIRECTORIES) {
       List<String> found = new ArrayList<String>();
       try (java.util.stream.Stream<Path> walk = Files.walk(Paths.get(dir))) {

@@ -39,6 +39,12 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
   }
 
   @Override
+  public void warmUp() throws Exception {
+    // The schema of most documents, read while the socket is set up.
+    get(false);
+  }
+
+  @Override
   public Nu get(boolean xml) throws Exception {
     int i = xml ? 1 : 0;
     Nu model;

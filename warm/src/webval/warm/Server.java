@@ -62,6 +62,12 @@ public final class Server {
      * status, or {@link #DECLINE} when only a one-shot run can give the answer.
      */
     int run(String check, String typed, File file, OutputStream out) throws Exception;
+
+    /**
+     * Readies the checker, while the server's socket is still being set up: a fresh runtime takes
+     * as long to open a Unix domain socket as a small check takes. It may do nothing.
+     */
+    void warmUp() throws Exception;
   }
 
   /** The status of a request that only a one-shot run can answer. */
@@ -114,11 +120,21 @@ public final class Server {
   }
 
   /** {@code args}: the socket's path and the idle time in seconds. Never returns. */
-  public static void serve(String[] args, Check check) {
+  public static void serve(String[] args, final Check check) {
     if (args.length != 2) {
       System.err.println("usage: Serve SOCKET IDLE-SECONDS");
       System.exit(2);
     }
+    daemon("warm-up", new Runnable() {
+      @Override
+      public void run() {
+        try {
+          check.warmUp();
+        } catch (Exception | LinkageError e) {
+          // the first request meets the same trouble, and says so
+        }
+      }
+    });
     int status = 0;
     try {
       Server server = new Server(Path.of(args[0]), Math.max(1, Long.parseLong(args[1])) * 1000, check);
@@ -131,6 +147,10 @@ public final class Server {
 
   /** Binds the socket; false when another server has it already, which then serves. */
   private boolean listen() throws IOException {
+    // Watched from before it exists, so that no removal goes unseen.
+    final WatchService service = socket.toAbsolutePath().getParent().getFileSystem().newWatchService();
+    socket.toAbsolutePath().getParent().register(service, StandardWatchEventKinds.ENTRY_DELETE,
+        StandardWatchEventKinds.ENTRY_CREATE);
     try {
       listener.bind(UnixDomainSocketAddress.of(socket), 1024);
     } catch (BindException e) {
@@ -145,6 +165,12 @@ public final class Server {
         removeSocket();
       }
     });
+    daemon("socket file", new Runnable() {
+      @Override
+      public void run() {
+        watchSocketFile(service);
+      }
+    });
     return true;
   }
 
@@ -153,12 +179,6 @@ public final class Server {
       @Override
       public void run() {
         watch();
-      }
-    });
-    daemon("socket file", new Runnable() {
-      @Override
-      public void run() {
-        watchSocketFile();
       }
     });
     while (true) {
@@ -368,10 +388,12 @@ public final class Server {
   }
 
   /** A server whose socket file is removed or replaced can no longer be reached: it ends. */
-  private void watchSocketFile() {
-    Path dir = socket.toAbsolutePath().getParent();
-    try (WatchService service = dir.getFileSystem().newWatchService()) {
-      dir.register(service, StandardWatchEventKinds.ENTRY_DELETE, StandardWatchEventKinds.ENTRY_CREATE);
+  private void watchSocketFile(WatchService service) {
+    try {
+      if (!ours()) {
+        stop();
+        return;
+      }
       while (true) {
         WatchKey key = service.take();
         for (WatchEvent<?> event : key.pollEvents()) {
@@ -384,7 +406,7 @@ public final class Server {
         }
         if (!key.reset()) break;
       }
-    } catch (IOException | InterruptedException | ClosedWatchServiceException e) {
+    } catch (InterruptedException | ClosedWatchServiceException e) {
       // no watching: the idle time still ends the server
       return;
     }
