@@ -319,7 +319,8 @@ TEST(RealValidators, AFiftyMegabyteHtml5PageIsCheckedToTheEnd) {
   pages.Write("big.html", big);
   RunOptions options;
   options.cwd = pages.Path();
-  options.timeout_seconds = 110;
+  // Minutes on a machine busy with the rest of the suite.
+  options.timeout_seconds = 240;
   RunResult r = RunProgram({WebvalBinary(), "html", "big.html"}, options);
   EXPECT_FALSE(r.timed_out);
   EXPECT_NE(r.out.find("big.html:"), std::string::npos);

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -236,10 +237,17 @@ TEST_F(WarmCheckers, Html5AnswersAreTheOneShotAnswers) {
       {"xhtml", docs.Path(), "rev.xhtml"},
       {"html", docs.Path(), "rev.html"},
   };
-  std::vector<std::future<void>> running;
-  for (const Case& c : cases)
-    running.push_back(std::async(std::launch::async, [&, c] { ExpectSameAnswer({c.type, c.path}, c.dir, true); }));
-  for (auto& r : running) r.get();
+  // A few at a time: each one-shot reference is a Java runtime reading the
+  // HTML schemas, and the rest of the suite runs beside this test.
+  const std::size_t count = sizeof cases / sizeof cases[0];
+  for (std::size_t from = 0; from < count; from += 3) {
+    std::vector<std::future<void>> running;
+    for (std::size_t i = from; i < std::min(count, from + 3); ++i)
+      running.push_back(std::async(std::launch::async, [&, i] {
+        ExpectSameAnswer({cases[i].type, cases[i].path}, cases[i].dir, true);
+      }));
+    for (auto& r : running) r.get();
+  }
   EXPECT_EQ(SocketsIn(Folder()).size(), 1u);
   EXPECT_EQ(Servers().size(), 1u);
 }

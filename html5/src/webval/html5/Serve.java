@@ -16,6 +16,8 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
   /** Checks of one markup type run at a time: the checker reads a global setting for each. */
   private int running;
   private boolean runningXml;
+  /** Checks waiting for their turn, of each type: a type waited for lets no more of the other in. */
+  private final int[] waiting = new int[2];
 
   private Serve() {}
 
@@ -70,7 +72,13 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
   }
 
   private synchronized void enter(boolean xml) throws InterruptedException {
-    while (running > 0 && runningXml != xml) wait();
+    int mine = xml ? 1 : 0;
+    waiting[mine]++;
+    try {
+      while (running > 0 && (runningXml != xml || waiting[1 - mine] > 0)) wait();
+    } finally {
+      waiting[mine]--;
+    }
     runningXml = xml;
     running++;
     System.setProperty(Nu.RDFA_FULL, xml ? "0" : "1");

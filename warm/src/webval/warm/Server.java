@@ -221,8 +221,9 @@ public final class Server {
   /** One client's request and answer. */
   private static final class Connection {
     final SocketChannel channel;
-    final long accepted = System.currentTimeMillis();
     final ReentrantLock sending = new ReentrantLock();
+    /** When a worker began to read the request; 0 while it waits for one. */
+    volatile long reading;
     volatile boolean requested;
     boolean answered;
 
@@ -253,6 +254,7 @@ public final class Server {
 
   private void serve(Connection c) {
     try {
+      c.reading = System.currentTimeMillis();
       List<byte[]> fields = readRequest(c.channel);
       c.requested = true;
       if (fields == null) return;
@@ -366,8 +368,9 @@ public final class Server {
       }
       long time = System.currentTimeMillis();
       for (Connection c : now) {
-        if (!c.requested) {
-          if (time - c.accepted > REQUEST_MILLIS) c.close();
+        // One still waiting for a worker is kept waiting with keep-alives, like one being answered.
+        if (!c.requested && c.reading != 0 && time - c.reading > REQUEST_MILLIS) {
+          c.close();
           continue;
         }
         // One that is being answered needs no keep-alive.
