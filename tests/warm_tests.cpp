@@ -32,12 +32,18 @@ using Clock = std::chrono::steady_clock;
 // Pids of the processes whose command line holds `part` (a test's own folder).
 std::set<int> ProcessesWith(const std::string& part) {
   std::set<int> pids;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // A zombie has none; one that is gone cannot be read.
+    // A zombie has no command line; one that ends while it is read has none either.
+    std::string cmdline;
+    try {
+      std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+      cmdline.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+      continue;
+    }
     if (cmdline.find(part) != std::string::npos) pids.insert(std::stoi(name));
   }
   return pids;

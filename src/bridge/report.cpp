@@ -123,6 +123,8 @@ const char* NextByte(const char* from, const char* end, char c) {
 }  // namespace
 
 void PrintReport(std::string_view captured) {
+  // Nothing to print; an empty report may have no storage at all.
+  if (captured.empty()) return;
   const PathFinder path(InputFile);
   const int doc_type = DocType;
   ReportWriter writer(captured);
