@@ -65,17 +65,23 @@ std::vector<std::string> WarmServerCommand(int doc_type, const std::string& app_
   const bool markup = html5 && (doc_type == kXhtml || doc_type == kHtml);
   if (!markup && doc_type != kCss) return {};
   // A runtime sized for a long life: the serial collector has no threads of
-  // its own to wake while the server waits; the heap starts small and gives
-  // back what a large document took once the server has collected it, and
-  // the C heap is trimmed once a minute; no performance file is kept. A
+  // its own to wake while the server waits, and nor does the runtime, but
+  // once a minute (no safepoint each second, no look for idle monitors four
+  // times a second, no performance file); the old generation gives back what
+  // a large document took once the server has collected it, and the C heap
+  // is trimmed once a minute. The HTML5 checker's young generation is large
+  // enough for reading its schemas at the speed a one-shot run reads them. A
   // document that needs more heap than this is told to run one-shot, with
   // the runtime's default.
   return {java,
           "-XX:+IgnoreUnrecognizedVMOptions",
           "-XX:-UsePerfData",
+          "-XX:+UnlockDiagnosticVMOptions",
+          "-XX:GuaranteedSafepointInterval=0",
+          "-XX:AsyncDeflationInterval=60000",
           "-XX:+UseSerialGC",
-          markup ? "-Xmn64m" : "-Xmn16m",
-          markup ? "-Xms96m" : "-Xms24m",
+          markup ? "-Xmn192m" : "-Xmn16m",
+          markup ? "-Xms256m" : "-Xms24m",
           markup ? "-Xmx1g" : "-Xmx512m",
           "-XX:MinHeapFreeRatio=10",
           "-XX:MaxHeapFreeRatio=30",

@@ -93,6 +93,10 @@ public final class Server {
   private final ThreadPoolExecutor pool;
   private final List<Connection> open = new ArrayList<Connection>();
   private long lastActive = System.currentTimeMillis();
+  private final Object firstCheck = new Object();
+  private volatile boolean warm;
+  /** When the next keep-alives are due. */
+  private long nextTick;
   /** Whether the heap has been collected since the last request. */
   private boolean collected = true;
   private Object inode;
@@ -188,16 +192,6 @@ public final class Server {
       } catch (ClosedChannelException e) {
         return;
       }
-      UnixDomainPrincipal peer;
-      try {
-        peer = channel.getOption(ExtendedSocketOptions.SO_PEERCRED);
-      } catch (IOException | RuntimeException e) {
-        peer = null;
-      }
-      if (peer == null || !peer.user().equals(owner)) {
-        channel.close();
-        continue;
-      }
       final Connection c = new Connection(channel);
       synchronized (this) {
         open.add(c);
@@ -254,6 +248,9 @@ public final class Server {
 
   private void serve(Connection c) {
     try {
+      // Here rather than where connections are accepted: the look-up of the peer's user name
+      // takes a millisecond, and a burst of runs must not wait on it one by one.
+      if (!peerIsOwner(c.channel)) return;
       c.reading = System.currentTimeMillis();
       List<byte[]> fields = readRequest(c.channel);
       c.requested = true;
@@ -272,6 +269,15 @@ public final class Server {
     }
   }
 
+  private boolean peerIsOwner(SocketChannel channel) {
+    try {
+      UnixDomainPrincipal peer = channel.getOption(ExtendedSocketOptions.SO_PEERCRED);
+      return peer != null && peer.user().equals(owner);
+    } catch (IOException | RuntimeException e) {
+      return false;
+    }
+  }
+
   private void answer(Connection c, List<byte[]> fields) throws IOException {
     String kind = new String(fields.get(0), java.nio.charset.StandardCharsets.US_ASCII);
     String typed = new String(fields.get(1), pathCharset);
@@ -286,7 +292,16 @@ public final class Server {
     } else {
       File file = dirBytes.length == 0 ? new File(typed) : new File(dir, typed);
       try {
-        status = check.run(kind, typed, file, out);
+        if (warm) {
+          status = check.run(kind, typed, file, out);
+        } else {
+          // The first check alone: it loads and initialises the checker's classes, which many
+          // checks at once, all in the interpreter, would do many times more slowly.
+          synchronized (firstCheck) {
+            status = check.run(kind, typed, file, out);
+            warm = true;
+          }
+        }
       } catch (Exception | OutOfMemoryError | StackOverflowError e) {
         // A smaller heap than a one-shot run's, or anything unforeseen: that run gives the answer.
         status = DECLINE;
@@ -355,7 +370,13 @@ public final class Server {
               continue;
             }
           } else {
-            wait(TICK_MILLIS);
+            // Connections come and go all the time in a burst: keep-alives go out once a second.
+            long time = System.currentTimeMillis();
+            if (time < nextTick) {
+              wait(nextTick - time);
+              continue;
+            }
+            nextTick = time + TICK_MILLIS;
           }
         } catch (InterruptedException e) {
           continue;
