@@ -69,7 +69,7 @@ std::vector<std::string> WarmServerCommand(int doc_type, const std::string& app_
   // once a minute (no safepoint each second, no look for idle monitors four
   // times a second, no performance file); the old generation gives back what
   // a large document took once the server has collected it, and the C heap
-  // is trimmed once a minute. The HTML5 checker's young generation is large
+  // is trimmed every five minutes (a trim costs milliseconds). The HTML5 checker's young generation is large
   // enough for reading its schemas at the speed a one-shot run reads them. A
   // document that needs more heap than this is told to run one-shot, with
   // the runtime's default.
@@ -86,7 +86,7 @@ std::vector<std::string> WarmServerCommand(int doc_type, const std::string& app_
           "-XX:MinHeapFreeRatio=10",
           "-XX:MaxHeapFreeRatio=30",
           "-XX:-ShrinkHeapInSteps",
-          "-XX:TrimNativeHeapInterval=60000",
+          "-XX:TrimNativeHeapInterval=300000",
           "-cp",
           InstallPath(app_dir, markup ? "html5.zip" : "css.zip"),
           markup ? "webval.html5.Serve" : "webval.css.Serve",
