@@ -24,6 +24,7 @@ public final class MakeTables {
   private final Map<String, Map<String, String>> descriptors = new TreeMap<>();
   private final List<String> atRules = new ArrayList<>();
   private final List<String> selectors = new ArrayList<>();
+  private final Map<String, String> drafts = new TreeMap<>();
 
   public static void main(String[] args) throws IOException {
     MakeTables t = new MakeTables();
@@ -44,6 +45,8 @@ public final class MakeTables {
         case 'A': if (!atRules.contains(f[1])) atRules.add(f[1]); break;
         case 'D': put(descriptors.computeIfAbsent(f[1], k -> new TreeMap<>()), f[2], f[3], extend); break;
         case 'S': if (!selectors.contains(f[1])) selectors.add(f[1]); break;
+        case 'N': drafts.put(f[1], ""); break;
+        case 'Y': drafts.remove(f[1]); break;
         default: throw new IOException(file + ":" + number + ": unknown entry: " + line);
       }
     }
@@ -111,8 +114,8 @@ public final class MakeTables {
       String missing = missingFunctionType(tree);
       if (missing != null) throw new IOException(key + ": <" + missing + "> is not in the tables; the matcher needs it there");
       return code;
-    } catch (IllegalArgumentException e) {
-      throw new IOException(key + ": " + e.getMessage());
+    } catch (RuntimeException e) {
+      throw new IOException(key + ": " + syntax + ": " + e, e);
     }
   }
 
@@ -127,9 +130,15 @@ public final class MakeTables {
     return null;
   }
 
-  /** Whether the tree is the function {@code name}( ... ), or a choice of such forms only. */
-  private static boolean isFunctionOnly(Grammar.Term tree, String name) {
+  /**
+   * Whether the tree is the function {@code name}( ... ), or a choice of such forms only, some
+   * perhaps named by a type ("<legacy-hsl-syntax> | <modern-hsl-syntax>").
+   */
+  private boolean isFunctionOnly(Grammar.Term tree, String name) {
     if (tree.kind == Grammar.FUNCTION) return tree.name.equals(name);
+    if (tree.kind == Grammar.TYPE && types.containsKey(tree.name) && !tree.name.endsWith("()"))
+      return isFunctionOnly(Grammar.parse(types.get(tree.name)), name);
+    if (tree.kind == Grammar.SEQUENCE && tree.children.size() == 1) return isFunctionOnly(tree.children.get(0), name);
     if (tree.kind != Grammar.ONE) return false;
     for (Grammar.Term child : tree.children) if (!isFunctionOnly(child, name)) return false;
     return true;
@@ -231,6 +240,8 @@ public final class MakeTables {
       lookup(out, "descriptorNames", descriptorLists, false);
       lookup(out, "atRule", atRuleSet, false);
       lookup(out, "selector", selectorSet, false);
+      out.println("  /** The properties that only a draft defines: not null for one of them. */");
+      lookup(out, "draft", drafts, false);
       out.println();
       out.println("  /** Every name, for suggestions: loaded only when one is wanted. */");
       out.println("  static final class Names {");
