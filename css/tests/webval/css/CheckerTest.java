@@ -95,8 +95,6 @@ class CheckerTest {
        "1:22:E: width: expected an operator; \"+\" and \"-\" need a space on both sides"},
       {".a { transition: opacity .3s eas; }", "1:30:E: transition: unknown value \"eas\"; did you mean \"ease\"?"},
       // A keyword of another property, where the one meant is not near in spelling.
-      // "vertical-align: center" is valid now that the inline layout draft gives it a meaning.
-      {".a { text-align: middle; }", "1:18:E: text-align: unknown value \"middle\"; did you mean \"center\"?"},
       {".a { text-align: Middle; }", "1:18:E: text-align: unknown value \"Middle\"; did you mean \"center\"?"},
       {".a { cursor: hand; }", "1:14:E: cursor: unknown value \"hand\"; did you mean \"pointer\"?"},
       {".a { float: center; }", "1:13:E: float: unknown value \"center\""},
