@@ -20,7 +20,6 @@ final class Checker {
   /** IE's filter functions, "filter: mask()", none of which is a standard filter function. */
   private static final Set<String> IE_FILTER_FUNCTIONS = new HashSet<String>(
       Arrays.asList("alpha", "chroma", "dropshadow", "glow", "light", "mask", "shadow", "wave"));
-  private static final String[] VENDORS = {"-webkit-", "-moz-", "-ms-", "-o-", "-khtml-", "-epub-", "-apple-"};
 
   /** Sheets from this many characters on are checked by helper threads too. */
   private static final int SHARED_FROM = 48 << 10;
@@ -127,26 +126,13 @@ final class Checker {
     // Short prefixes are near each other ("-js-", "-ms-"): only a longer one is taken for a slip.
     String written = name.substring(0, second + 1);
     if (written.length() < 5) return null;
-    String vendor = Suggest.closest(written, Arrays.asList(VENDORS), written.length() < 7 ? 1 : 2);
+    String vendor = Suggest.closest(written, Arrays.asList(Values.VENDORS), written.length() < 7 ? 1 : 2);
     if (vendor == null) return null;
     String rest = name.substring(second + 1);
     if (data.property(vendor + rest) == null && data.property(rest) == null) return null;
     return vendor + rest;
   }
 
-  /** Whether the name has the form of a vendor's, "-vendor-name", known vendor or not. */
-  private static boolean isPrefixed(String name) {
-    int second = name.indexOf('-', 1);
-    return name.length() > 1 && name.charAt(0) == '-' && name.charAt(1) != '-' && second > 1
-        && second < name.length() - 1;
-  }
-
-  /** The name without its vendor prefix, or null if it has none. */
-  static String unprefixed(String name) {
-    String lower = name.toLowerCase(Locale.ROOT);
-    for (String v : VENDORS) if (lower.startsWith(v) && lower.length() > v.length()) return lower.substring(v.length());
-    return null;
-  }
 
   private Conditions conditions() {
     if (conditions == null) conditions = new Conditions(findings);
@@ -222,7 +208,7 @@ final class Checker {
       if (v.type() == Token.WHITESPACE && source.slice(v.token.start, v.token.end).indexOf('\n') >= 0
           && i + 1 < p.size()) {
         Syntax.Value next = p.get(i + 1);
-        findings.error(next.token.start, "missing \";\" or \"}\" before " + Selectors.describe(next)
+        findings.error(next.token.start, "missing \";\" or \"}\" before " + Values.describe(next)
             + ": the declaration \"" + p.get(0).token.value + ":\" runs into this rule");
         return true;
       }
@@ -231,7 +217,7 @@ final class Checker {
   }
 
   private void keyframeSelectors(Syntax.QualifiedRule rule) {
-    List<Syntax.Value> in = Selectors.significant(rule.prelude);
+    List<Syntax.Value> in = Values.significant(rule.prelude);
     boolean expectItem = true;
     for (int i = 0; i < in.size(); i++) {
       Syntax.Value x = in.get(i);
@@ -244,14 +230,14 @@ final class Checker {
         }
         if (!ok) {
           findings.error(x.token.start, "a keyframe selector is from, to or a percentage from 0% to 100%, not "
-              + Selectors.describe(x));
+              + Values.describe(x));
           return;
         }
         expectItem = false;
       } else if (x.type() == Token.COMMA) {
         expectItem = true;
       } else {
-        findings.error(x.token.start, "unexpected " + Selectors.describe(x) + " in a keyframe selector");
+        findings.error(x.token.start, "unexpected " + Values.describe(x) + " in a keyframe selector");
         return;
       }
     }
@@ -261,7 +247,7 @@ final class Checker {
   private void atRule(Syntax.AtRule rule, int context) {
     String written = rule.name.value;
     String name = written.toLowerCase(Locale.ROOT);
-    String bare = unprefixed(name);
+    String bare = Values.unprefixed(name);
     String key = "@" + name;
     if (!data.hasAtRule(key)) {
       if (bare != null && data.hasAtRule("@" + bare)) {
@@ -375,7 +361,7 @@ final class Checker {
    * that choose between them.
    */
   private void functionRule(Syntax.AtRule rule) {
-    List<Syntax.Value> prelude = Selectors.significant(rule.prelude);
+    List<Syntax.Value> prelude = Values.significant(rule.prelude);
     Syntax.Value name = prelude.isEmpty() ? null : prelude.get(0);
     if (name == null || !name.isFunction() || !name.token.value.startsWith("--")) {
       findings.error(name != null ? name.token.start : rule.name.start,
@@ -383,7 +369,7 @@ final class Checker {
       return;
     }
     if (prelude.size() > 1 && !prelude.get(1).token.isIdent("returns")) {
-      findings.error(prelude.get(1).token.start, "unexpected " + Selectors.describe(prelude.get(1))
+      findings.error(prelude.get(1).token.start, "unexpected " + Values.describe(prelude.get(1))
           + " after the parameters of @function; only \"returns\" and a type may follow");
       return;
     }
@@ -452,7 +438,7 @@ final class Checker {
         } else if (page || key.equals("@position-try")) {
           // These take the properties that apply to them besides their own descriptors.
           property(d);
-        } else if (known != null && unprefixed(name) != null) {
+        } else if (known != null && Values.unprefixed(name) != null) {
           // "-webkit-font-smoothing" in @font-face: a prefixed name, like an unknown prefixed property.
           findings.warning(d.name.start, "unknown vendor-prefixed descriptor \"" + d.name.value + "\" in " + key);
         } else if (known != null) {
@@ -610,7 +596,7 @@ final class Checker {
     // "mso-hide: all", what Outlook reads in mail, which every browser drops on purpose too.
     if (name.startsWith("_") || name.startsWith("mso-")) return;
     Grammar.Term grammar = data.property(name);
-    String bare = unprefixed(name);
+    String bare = Values.unprefixed(name);
     // "-moz-appearance: textarea": a prefixed property the tables know may still take what the
     // standard one takes.
     String standard = grammar != null ? bare : null;
@@ -625,7 +611,7 @@ final class Checker {
         String meant = Suggest.closest(name, data.propertyNames());
         // "-js-display", "-prince-bookmark-label": a prefix of its own, unless it is a slip
         // ("-webkti-transition").
-        if (meant == null && isPrefixed(name)) {
+        if (meant == null && Values.isPrefixed(name)) {
           meant = misspeltVendor(name);
           if (meant == null) {
             findings.warning(d.name.start, "unknown vendor-prefixed property \"" + written + "\"");
@@ -636,6 +622,9 @@ final class Checker {
             + (meant != null ? "; did you mean \"" + meant + "\"?" : ""));
         return;
       }
+    }
+    if (standard == null && bare == null && data.isDraft(name)) {
+      findings.warningOnce(d.name.start, "\"" + name + "\" is only in a draft of CSS; browsers may not support it yet");
     }
     value(d, written, grammar, standard);
   }
@@ -650,7 +639,7 @@ final class Checker {
       findings.error(d.name.start, label + ": the value is missing");
       return;
     }
-    if (hasBadToken(value) || badPriority(label, value) || unknowable(value)) return;
+    if (hasBadToken(value) || badPriority(label, value) || Values.unknowable(value)) return;
     int from = value.get(0).token.start;
     int to = value.get(value.size() - 1).end;
     String text = to - from <= 200 ? source.slice(from, to) : null;
@@ -666,6 +655,13 @@ final class Checker {
     int[] ends = matcher.match(grammar, items, 0);
     if (!Matcher.contains(ends, items.size()) && !matchesOtherwise(grammar, standard, value, items)) {
       report(label, value, items, ends);
+      return;
+    }
+    String lower = label.toLowerCase(Locale.ROOT);
+    String bare = Values.unprefixed(lower);
+    Rules.Fault fault = Rules.check(bare != null ? bare : lower, label, value);
+    if (fault != null) {
+      findings.error(fault.at, fault.message);
       return;
     }
     if (text == null) return;
@@ -777,7 +773,7 @@ final class Checker {
       return;
     }
     Token t = item.token;
-    boolean vendor = (t.type == Token.IDENT || t.type == Token.FUNCTION) && unprefixed(t.value) != null;
+    boolean vendor = (t.type == Token.IDENT || t.type == Token.FUNCTION) && Values.unprefixed(t.value) != null;
     char severity = vendor ? 'W' : 'E';
     if (t.type == Token.IDENT) {
       String meant = Suggest.keyword(t.value, matcher.expectedKeywords());
@@ -823,20 +819,12 @@ final class Checker {
   }
 
   private boolean knownFunction(String fn) {
-    String bare = unprefixed(fn);
+    String bare = Values.unprefixed(fn);
     if (bare != null) fn = bare;
     return data.hasType(fn + "()") || MathCheck.FUNCTIONS.contains(fn) || fn.equals("url") || fn.equals("src")
-        || runTime(fn);
+        || Values.runTime(fn);
   }
 
-  /**
-   * var(), env(), attr(), if() and custom functions ("--double(4px)"), known only when the page
-   * runs; and constant(), the env() of Safari on iOS 11.0, which sheets still write before env().
-   */
-  static boolean runTime(String function) {
-    return function.startsWith("--") || function.equals("var") || function.equals("env") || function.equals("attr")
-        || function.equals("if") || function.equals("constant");
-  }
 
   private List<String> functionNames() {
     List<String> names = new ArrayList<String>();
@@ -850,17 +838,6 @@ final class Checker {
     return t.length() > 60 ? t.substring(0, 57) + "..." : t;
   }
 
-  /** What holds a function known only when the page runs, or IE's expression(). */
-  static boolean unknowable(List<Syntax.Value> values) {
-    for (Syntax.Value v : values) {
-      if (v.isFunction()) {
-        String f = v.token.value.toLowerCase(Locale.ROOT);
-        if (runTime(f) || f.equals("expression")) return true;
-      }
-      if (v.children != null && unknowable(v.children)) return true;
-    }
-    return false;
-  }
 
   /**
    * A bad string or URL, already reported where the tokenizer met it, or a function left open
@@ -908,7 +885,7 @@ final class Checker {
 
   private static boolean hasPrefixed(List<Syntax.Value> values) {
     for (Syntax.Value v : values) {
-      if ((v.type() == Token.IDENT || v.type() == Token.FUNCTION) && unprefixed(v.token.value) != null) return true;
+      if ((v.type() == Token.IDENT || v.type() == Token.FUNCTION) && Values.unprefixed(v.token.value) != null) return true;
       if (v.children != null && hasPrefixed(v.children)) return true;
     }
     return false;
@@ -919,7 +896,7 @@ final class Checker {
     List<Syntax.Value> out = new ArrayList<Syntax.Value>(values.size());
     for (Syntax.Value v : values) {
       Token t = v.token;
-      String bare = (t.type == Token.IDENT || t.type == Token.FUNCTION) ? unprefixed(t.value) : null;
+      String bare = (t.type == Token.IDENT || t.type == Token.FUNCTION) ? Values.unprefixed(t.value) : null;
       Token nt = bare == null ? t : new Token(t.type, t.start, t.end, bare, t.number, t.integer, t.flag);
       Syntax.Value nv = new Syntax.Value(nt, v.children == null ? null : strip(v.children));
       nv.closed = v.closed;

@@ -79,7 +79,7 @@ final class Conditions {
   }
 
   private static List<Syntax.Value> significant(List<Syntax.Value> values) {
-    return Selectors.significant(values);
+    return Values.significant(values);
   }
 
   private static int end(List<Syntax.Value> values, Token fallback) {
@@ -150,7 +150,7 @@ final class Conditions {
         i++;
         if (i == q.size()) return;
         if (!q.get(i).token.isIdent("and")) {
-          error(q.get(i).token.start, "expected \"and\" after the media type, not " + Selectors.describe(q.get(i)));
+          error(q.get(i).token.start, "expected \"and\" after the media type, not " + Values.describe(q.get(i)));
           return;
         }
         condition(q.subList(i + 1, q.size()), false, q.get(i).end, RANGE_FEATURES, DISCRETE_FEATURES, "media");
@@ -194,7 +194,7 @@ final class Conditions {
     Syntax.Value word = c.get(i);
     String w = word.type() == Token.IDENT ? word.token.value.toLowerCase(Locale.ROOT) : "";
     if (!w.equals("and") && !(w.equals("or") && orAllowed)) {
-      error(word.token.start, "expected \"and\"" + (orAllowed ? " or \"or\"" : "") + ", not " + Selectors.describe(word));
+      error(word.token.start, "expected \"and\"" + (orAllowed ? " or \"or\"" : "") + ", not " + Values.describe(word));
       return null;
     }
     if (joiner != null && !joiner.equals(w)) {
@@ -216,7 +216,7 @@ final class Conditions {
       return;
     }
     if (!x.isBlock(Token.LEFT_PAREN)) {
-      error(x.token.start, "expected a condition in parentheses, not " + Selectors.describe(x));
+      error(x.token.start, "expected a condition in parentheses, not " + Values.describe(x));
       return;
     }
     List<Syntax.Value> in = significant(x.children);
@@ -340,7 +340,7 @@ final class Conditions {
       List<String> words = Arrays.asList(wanted.split(" "));
       if (value.size() == 1 && word != null && words.contains(word)) return;
       String meant = word != null ? Suggest.closest(word, words) : null;
-      error(t.start, name + ": unknown value " + Selectors.describe(first)
+      error(t.start, name + ": unknown value " + Values.describe(first)
           + (meant != null ? "; did you mean \"" + meant + "\"?" : "; it takes " + String.join(", ", words)));
       return;
     }
@@ -348,7 +348,7 @@ final class Conditions {
     if (t.value != null && t.value.endsWith("\uFFFD")) return;
     if (t.type == Token.DIMENSION && Units.kind(t.value) == null) {
       String meant = Suggest.closest(t.value, Units.all(), 1);
-      error(t.start, name + ": unknown unit \"" + t.value + "\" in " + Selectors.describe(first)
+      error(t.start, name + ": unknown unit \"" + t.value + "\" in " + Values.describe(first)
           + (meant != null ? "; did you mean \"" + meant + "\"?" : ""));
       return;
     }
@@ -387,7 +387,7 @@ final class Conditions {
         break;
     }
     if (!ok) {
-      error(t.start, name + ": " + Selectors.describe(first) + " is not valid here; expected "
+      error(t.start, name + ": " + Values.describe(first) + " is not valid here; expected "
           + wanted.replace("<number-or-ratio>", "<number>"));
     }
   }
@@ -440,7 +440,7 @@ final class Conditions {
   private void supportsInParens(Syntax.Value x) {
     if (x.isFunction()) return;  // selector(), font-tech(), font-format(), or unknown: false
     if (!x.isBlock(Token.LEFT_PAREN)) {
-      error(x.token.start, "expected a condition in parentheses, not " + Selectors.describe(x));
+      error(x.token.start, "expected a condition in parentheses, not " + Values.describe(x));
       return;
     }
     List<Syntax.Value> in = significant(x.children);

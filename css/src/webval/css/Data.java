@@ -35,6 +35,11 @@ final class Data {
     return names == null ? null : Arrays.asList(names.split(" "));
   }
 
+  /** Whether only a draft of CSS defines the property: no browser ships it, as far as the data says. */
+  boolean isDraft(String property) {
+    return Tables.draft(property) != null;
+  }
+
   List<String> propertyNames() {
     return Arrays.asList(Tables.Names.PROPERTIES);
   }

@@ -6,12 +6,19 @@ final class Finding {
   final int column;
   final char severity;
   final String message;
+  /** Said at its first place in the sheet only, however often it is found. */
+  final boolean once;
 
   Finding(int line, int column, char severity, String message) {
+    this(line, column, severity, message, false);
+  }
+
+  Finding(int line, int column, char severity, String message, boolean once) {
     this.line = line;
     this.column = column;
     this.severity = severity;
     this.message = message;
+    this.once = once;
   }
 
   /**

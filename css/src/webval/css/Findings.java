@@ -22,6 +22,11 @@ final class Findings {
     add(offset, 'W', message);
   }
 
+  /** A warning said once for the sheet, at the first place it is found. */
+  void warningOnce(int offset, String message) {
+    list.add(new Finding(source.line(offset), source.column(offset), 'W', message, true));
+  }
+
   void add(int offset, char severity, String message) {
     list.add(new Finding(source.line(offset), source.column(offset), severity, message));
   }
@@ -72,6 +77,13 @@ final class Findings {
         return Integer.compare(a.column, b.column);
       }
     });
+    java.util.Set<String> told = null;
+    for (java.util.Iterator<Finding> i = copy.iterator(); i.hasNext();) {
+      Finding f = i.next();
+      if (!f.once) continue;
+      if (told == null) told = new java.util.HashSet<String>();
+      if (!told.add(f.message)) i.remove();
+    }
     return copy;
   }
 }

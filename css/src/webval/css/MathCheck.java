@@ -292,14 +292,14 @@ final class MathCheck {
         if (isMath(item)) return check(item, channels);
         String f = t.value.toLowerCase(Locale.ROOT);
         // Unknown until the page runs, or a quantity taken from elsewhere.
-        if (Checker.runTime(f) || f.endsWith("anchor") || f.equals("anchor-size") || f.startsWith("sibling-")) {
+        if (Values.runTime(f) || f.endsWith("anchor") || f.equals("anchor-size") || f.startsWith("sibling-")) {
           return new Kind(ANY, false);
         }
         return fault(t.start, "\"" + t.value + "()\" cannot stand in a math function");
       default:
         break;
     }
-    return fault(t.start, "unexpected " + Parser.describe(t) + " in a math function");
+    return fault(t.start, "unexpected " + Values.describe(t) + " in a math function");
   }
 
   private static Kind add(Kind a, Kind b) {

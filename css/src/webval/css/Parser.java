@@ -292,61 +292,9 @@ final class Parser {
 
   private String declarationProblem(Token where) {
     if (where.type == Token.IDENT) return "expected \":\" after \"" + where.value + "\"";
-    return "unexpected " + describe(where) + ": expected a property name";
+    return "unexpected " + Values.describe(where) + ": expected a property name";
   }
 
-  static String describe(Token t) {
-    switch (t.type) {
-      case Token.DELIM:
-        return "\"" + new String(Character.toChars(t.flag)) + "\"";
-      case Token.COLON:
-        return "\":\"";
-      case Token.COMMA:
-        return "\",\"";
-      case Token.LEFT_PAREN:
-        return "\"(\"";
-      case Token.RIGHT_PAREN:
-        return "\")\"";
-      case Token.LEFT_BRACKET:
-        return "\"[\"";
-      case Token.RIGHT_BRACKET:
-        return "\"]\"";
-      case Token.STRING:
-        return "a string";
-      case Token.HASH:
-        return "\"#" + t.value + "\"";
-      case Token.FUNCTION:
-        return "\"" + t.value + "(\"";
-      case Token.IDENT:
-        return "\"" + t.value + "\"";
-      case Token.NUMBER:
-        return "\"" + number(t.number) + "\"";
-      case Token.PERCENTAGE:
-        return "\"" + number(t.number) + "%\"";
-      case Token.DIMENSION:
-        return "\"" + number(t.number) + t.value + "\"";
-      case Token.AT_KEYWORD:
-        return "\"@" + t.value + "\"";
-      case Token.SEMICOLON:
-        return "\";\"";
-      case Token.RIGHT_BRACE:
-        return "\"}\"";
-      case Token.LEFT_BRACE:
-        return "\"{\"";
-      case Token.URL:
-        return "url()";
-      case Token.CDO:
-        return "\"<!--\"";
-      case Token.CDC:
-        return "\"-->\"";
-      default:
-        return "a bad token";
-    }
-  }
-
-  private static String number(double n) {
-    return n == Math.rint(n) && Math.abs(n) < 1e15 ? String.valueOf((long) n) : String.valueOf(n);
-  }
 
   /**
    * A declaration, or (when the tokens do not make one) the token at which it failed. A value

@@ -111,7 +111,7 @@ final class Selectors {
         pos++;
         continue;
       }
-      error(next.token.start, "unexpected " + describe(next) + " in a selector");
+      error(next.token.start, "unexpected " + Values.describe(next) + " in a selector");
       return;
     }
   }
@@ -152,7 +152,7 @@ final class Selectors {
           return;
         }
       } else if (!space) {
-        error(next.token.start, "unexpected " + describe(next) + " in a selector");
+        error(next.token.start, "unexpected " + Values.describe(next) + " in a selector");
         return;
       }
       if (!compound()) return;
@@ -224,14 +224,14 @@ final class Selectors {
     if (pos == start) {
       Syntax.Value bad = peek();
       error(bad != null ? bad.token.start : endOffset(),
-          bad != null ? "unexpected " + describe(bad) + " in a selector" : "a selector is missing");
+          bad != null ? "unexpected " + Values.describe(bad) + " in a selector" : "a selector is missing");
       return false;
     }
     return true;
   }
 
   private void attribute(Syntax.Value block) {
-    List<Syntax.Value> in = significant(block.children);
+    List<Syntax.Value> in = Values.significant(block.children);
     int i = 0;
     if (in.isEmpty()) {
       error(block.token.start, "an empty attribute selector \"[]\"");
@@ -257,7 +257,7 @@ final class Selectors {
         && in.get(i + 1).token.isDelim('=') && in.get(i + 1).token.start == op.token.end) {
       i += 2;
     } else {
-      error(op.token.start, "unexpected " + describe(op) + " in an attribute selector; expected =, ~=, |=, ^=, $= or *=");
+      error(op.token.start, "unexpected " + Values.describe(op) + " in an attribute selector; expected =, ~=, |=, ^=, $= or *=");
       return;
     }
     if (i >= in.size()) {
@@ -269,7 +269,7 @@ final class Selectors {
       // [width=100], [data-id=#a]: only a name may stand unquoted.
       String text = source.slice(value.token.start, value.end);
       String operator = source.slice(op.token.start, in.get(i - 1).end);
-      error(value.token.start, "the value " + describe(value) + " must be quoted: [" + in.get(name).token.value
+      error(value.token.start, "the value " + Values.describe(value) + " must be quoted: [" + in.get(name).token.value
           + operator + "\"" + text + "\"]");
       return;
     }
@@ -278,7 +278,7 @@ final class Selectors {
         && (in.get(i).token.value.equalsIgnoreCase("i") || in.get(i).token.value.equalsIgnoreCase("s"))) {
       i++;
     }
-    if (i < in.size()) error(in.get(i).token.start, "unexpected " + describe(in.get(i)) + " in an attribute selector");
+    if (i < in.size()) error(in.get(i).token.start, "unexpected " + Values.describe(in.get(i)) + " in an attribute selector");
   }
 
   private boolean pseudo() {
@@ -367,7 +367,7 @@ final class Selectors {
     if (data.hasSelector(key)) return true;
     // ":before" for "::before", and the prefixed forms of known names.
     if (prefix.equals(":") && !function && LEGACY_ELEMENTS.contains(lower)) return true;
-    String bare = Checker.unprefixed(lower);
+    String bare = Values.unprefixed(lower);
     if (bare != null) {
       return data.hasSelector(prefix + bare + (function ? "()" : ""))
           || (prefix.equals(":") && data.hasSelector("::" + bare + (function ? "()" : "")));
@@ -386,7 +386,7 @@ final class Selectors {
 
   private void arguments(String name, Syntax.Value function) {
     List<Syntax.Value> args = function.children;
-    String bare = Checker.unprefixed(name);
+    String bare = Values.unprefixed(name);
     if (bare != null) name = bare;
     switch (name) {
       case "is":
@@ -412,13 +412,13 @@ final class Selectors {
         anPlusB(args, function, name.endsWith("child"));
         break;
       case "dir": {
-        List<Syntax.Value> in = significant(args);
+        List<Syntax.Value> in = Values.significant(args);
         if (in.size() != 1 || !(in.get(0).token.isIdent("ltr") || in.get(0).token.isIdent("rtl")))
           error(in.isEmpty() ? function.token.start : in.get(0).token.start, ":dir() takes ltr or rtl");
         break;
       }
       default:
-        if (significant(args).isEmpty())
+        if (Values.significant(args).isEmpty())
           error(function.token.start, "\"" + function.token.value + "()\" needs an argument");
     }
   }
@@ -433,7 +433,7 @@ final class Selectors {
     String name = function.token.value.toLowerCase(Locale.ROOT);
     // A bad or missing part of ":is()" or ":where()" leaves the rule standing; emptiness matches nothing.
     boolean forgives = name.equals("is") || name.equals("where");
-    if (significant(args).isEmpty()) {
+    if (Values.significant(args).isEmpty()) {
       if (forgives) {
         warning(function.token.start, "\"" + function.token.value + "()\" is empty: it matches nothing");
       } else {
@@ -468,7 +468,7 @@ final class Selectors {
         break;
       }
     }
-    List<Syntax.Value> formula = significant(args.subList(0, split));
+    List<Syntax.Value> formula = Values.significant(args.subList(0, split));
     if (formula.isEmpty()) {
       error(function.token.start, "\"" + function.token.value + "()\" needs an An+B formula, such as 2n+1");
       return;
@@ -503,11 +503,6 @@ final class Selectors {
     return false;
   }
 
-  static List<Syntax.Value> significant(List<Syntax.Value> values) {
-    List<Syntax.Value> out = new ArrayList<Syntax.Value>();
-    for (Syntax.Value x : values) if (x.type() != Token.WHITESPACE) out.add(x);
-    return out;
-  }
 
   private static String withoutSpaces(String s) {
     StringBuilder b = new StringBuilder(s.length());
@@ -537,8 +532,4 @@ final class Selectors {
     return i > b && i == n;
   }
 
-  static String describe(Syntax.Value x) {
-    if (x.isBlock(Token.LEFT_BRACE)) return "\"{\"";
-    return Parser.describe(x.token);
-  }
 }

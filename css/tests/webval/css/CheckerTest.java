@@ -138,7 +138,7 @@ class CheckerTest {
        "3:1:E: @import must come before all other rules (but @charset and @layer), or it is ignored"},
       {".a { width: }", "1:6:E: width: the value is missing"},
       {".a { font: 12px; }",
-       "1:16:E: font: the value is incomplete; expected \"/\", <string>, <custom-ident>, serif, sans-serif or system-ui"},
+       "1:16:E: font: the value is incomplete; expected \"/\", <string>, <custom-ident>, \"generic()\", serif or sans-serif"},
       {"@keyframes k { 110% { } }",
        "1:16:E: a keyframe selector is from, to or a percentage from 0% to 100%, not \"110%\""},
       {"a, , b { }", "1:4:E: an empty selector in a selector list"},
@@ -267,7 +267,7 @@ class CheckerTest {
       ".a { transform: translate(-50%, -50%) rotate(.5turn); transition: all 0s; }",
       ".a { color: rgb(255 0 0 / calc(1 / 2)); width: calc((100% - 2rem) / 3); }",
       ".a { content: counter(n, symbols(cyclic '*' '+')); list-style: symbols(numeric '0' '1'); }",
-      ".a { word-wrap: anywhere; speak: none; speak: never; -moz-border-radius-topleft: 4px 2px; "
+      ".a { word-wrap: anywhere; -moz-border-radius-topleft: 4px 2px; "
           + "display: -moz-inline-stack; filter: mask(); } :-moz-handler-blocked { }",
       "@media amzn-kf8 { } @media amzn-mobi and (min-width: 1px) { }",
       ".a { color: oklch(from rgba(33, 93, 176, .75) l c h/0); background: rgb(from red r g calc(b / 2) / 50%); "
