@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build directory, installs it, checks the
-# invalid examples with /usr/bin/webval from another directory, and removes it.
+# Builds the Debian package in a tree of its own, with webval linked dynamically against
+# Debian's C++ run-time; has lintian check it (any error fails); installs it, checks the
+# invalid examples with /usr/bin/webval and /usr/bin/webval-files from another directory,
+# against the webval of a build directory, and removes it.
 # Usage (as root): package_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
-examples=$(cd "$(dirname "$0")/../examples" && pwd)
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+examples=$source_dir/examples
 
-(cd "$build" && rm -f webval_*.deb && cpack -G DEB >/dev/null 2>&1)
-deb=$(ls "$build"/webval_*_amd64.deb)
+package_tree=$(dirname "$build")/ci-package
+cmake -S "$source_dir" -B "$package_tree" -DCMAKE_BUILD_TYPE=Release -DWEBVAL_STATIC=OFF -DBUILD_TESTING=OFF \
+  -DWEBVAL_DOWNLOAD_DIR="$(dirname "$build")/downloads" >/dev/null
+cmake --build "$package_tree" -j"$(nproc)" >/dev/null
+(cd "$package_tree" && rm -f webval_*.deb && cpack -G DEB >/dev/null 2>&1)
+deb=$(ls "$package_tree"/webval_*_amd64.deb)
 echo "package: $(basename "$deb")"
+status=0
+lint=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+[ -z "$lint" ] || echo "$lint"
+if grep -q '^E: ' <<<"$lint"; then echo "FAIL: lintian reports errors"; status=1; else echo "ok: lintian reports no error"; fi
 DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" >/dev/null 2>&1
 trap 'apt-get remove -y webval >/dev/null' EXIT
 
@@ -19,7 +30,6 @@ export XDG_RUNTIME_DIR="$work/run" WEBVAL_WARM_IDLE=120
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 cp "$examples"/invalid.* "$examples"/invalid5.html "$work/pages/"
 cd "$work/elsewhere"
-status=0
 for f in invalid.html invalid.xhtml invalid.css invalid5.html invalid.css invalid5.html; do
   type=${f##*.}
   installed=$(/usr/bin/webval "$type" "../pages/$f")
@@ -35,7 +45,14 @@ done
 # CSS and HTML5 for each of the two installs: four warm checkers.
 servers=$(find "$XDG_RUNTIME_DIR/webval" -type s | wc -l)
 if [ "$servers" -ne 4 ]; then echo "FAIL: $servers warm checkers, not 4"; status=1; else echo "ok: 4 warm checkers"; fi
-man -l /usr/share/man/man1/webval.1 >/dev/null 2>&1 || [ -f /usr/share/man/man1/webval.1 ] \
-  || { echo "FAIL: no man page"; status=1; }
+for page in webval webval-files; do
+  [ -f /usr/share/man/man1/$page.1.gz ] || { echo "FAIL: no man page for $page"; status=1; }
+done
+# webval-files from the package: the same reports, one status.
+got=0
+/usr/bin/webval-files ../pages > files.out || got=$?
+expected=$(for f in invalid.css invalid.html invalid.xhtml invalid5.html; do "$build/webval" "${f##*.}" "../pages/$f"; done)
+if [ "$got" = 1 ] && [ "$(cat files.out)" = "$expected" ]; then echo "ok: webval-files on the pages, status 1"
+else echo "FAIL: webval-files: status $got"; diff <(echo "$expected") files.out || true; status=1; fi
 cd / && rm -rf "$work"
 exit $status

@@ -11,7 +11,8 @@ trap 'rm -rf "$work"' EXIT
 install="$work/web val"
 mkdir -p "$install" "$work/docs"
 (cd "$install" && cmake -E tar xf "$zip")
-for f in opensp/onsgmls.exe dtds/sgml.soc dtds/xml.soc webval.exe licenses/opensp.txt licenses/w3c-sgml-lib.txt; do
+for f in opensp/onsgmls.exe dtds/sgml.soc dtds/xml.soc webval.exe webval-files.cmd licenses/opensp.txt \
+    licenses/w3c-sgml-lib.txt licenses/webval.txt licenses/webref.txt licenses/mdn-data.txt licenses/vnu.txt; do
   [ -f "$install/$f" ] || { echo "FAIL: the zip has no $f"; exit 1; }
 done
 
@@ -44,6 +45,26 @@ for doc in *.html *.xhtml; do
     echo "FAIL: $doc differs:"; diff linux.out windows.out || true; status=1
   fi
 done
+
+# webval-files.cmd: the files in the order given, a folder walked, one exit status.
+mkdir -p site/sub && cp "$examples"/invalid.html "$examples"/valid.html site/ && cp "$examples"/invalid.xhtml site/sub/
+files_status() {  # files_status ARGS...: webval-files.cmd's exit status; its output in files.out
+  local got=0
+  wine cmd /c "$(winepath -w "$install/webval-files.cmd")" "$@" 2>/dev/null | tr -d '\r' > files.out || got=${PIPESTATUS[0]}
+  echo "$got"
+}
+{ wine "$install/webval.exe" html 'site\invalid.html'; wine "$install/webval.exe" xhtml 'site\sub\invalid.xhtml'; } \
+  | tr -d '\r' > expected.out
+got=$(files_status 'site\valid.html' 'site\invalid.html' 'site\sub\invalid.xhtml')
+if [ "$got" = 1 ] && cmp -s expected.out files.out; then echo "ok: webval-files.cmd, status 1, reports in order"
+else echo "FAIL: webval-files.cmd: status $got"; diff expected.out files.out || true; status=1; fi
+got=$(files_status 'site\valid.html')
+[ "$got" = 0 ] && echo "ok: webval-files.cmd on a valid page, status 0" || { echo "FAIL: valid page: $got"; status=1; }
+got=$(files_status site)
+if [ "$got" = 1 ] && [ "$(grep -c ':E: ' files.out)" = 7 ]; then echo "ok: webval-files.cmd walks a folder"
+else echo "FAIL: webval-files.cmd on a folder: status $got"; cat files.out; status=1; fi
+got=$(files_status)
+[ "$got" = 2 ] && echo "ok: webval-files.cmd with no file, status 2" || { echo "FAIL: no file: $got"; status=1; }
 
 # Bad calls and a broken install give the messages they give on Linux.
 mkdir folder
