@@ -33,6 +33,7 @@ final class Rules {
       "xx-large", "xxx-large", "larger", "smaller", "math");
   private static final Set<String> NOT_FEATURES = words("none", "all", "will-change");
   private static final Set<String> AUTO = words("auto");
+  private static final Set<String> NOT_CONTAINER_NAMES = words("and", "or", "not");
 
   private static Set<String> words(String... w) {
     return new HashSet<String>(Arrays.asList(w));
@@ -85,6 +86,17 @@ final class Rules {
         return font(p, items);
       case "text-shadow":
         return textShadow(p, items);
+      case "list-style":
+        return listStyle(p, items);
+      case "grid-template-areas":
+        return areas(p, items);
+      case "font-feature-settings":
+      case "font-variation-settings":
+        return featureTags(p, items);
+      case "container-name":
+        return containerNames(p, items);
+      case "container":
+        return containerNames(p, split(items, '/').get(0));
       default:
         return null;
     }
@@ -102,6 +114,10 @@ final class Rules {
             && in.get(0).token.number < 2) {
           return new Fault(in.get(0).token.start, property + ": steps() with jump-none needs at least 2 steps");
         }
+      }
+      if (v.isFunction("color-mix")) {
+        Fault f = mixPercentages(property, Values.significant(v.children));
+        if (f != null) return f;
       }
       Fault inner = functions(property, Values.significant(v.children));
       if (inner != null) return inner;
@@ -227,7 +243,14 @@ final class Rules {
    * family and no CSS-wide keyword; those must be quoted to be names.
    */
   private static Fault families(String property, List<Syntax.Value> items, int from) {
-    for (List<Syntax.Value> family : split(items.subList(from, items.size()), ',')) {
+    List<List<Syntax.Value>> list = split(items.subList(from, items.size()), ',');
+    for (List<Syntax.Value> family : list) {
+      // "serif, inherit": a CSS-wide keyword (or "default") is never a family, and stands only alone.
+      if (family.size() == 1 && list.size() > 1 && family.get(0).type() == Token.IDENT
+          && CSS_WIDE.contains(family.get(0).token.lower())) {
+        Syntax.Value v = family.get(0);
+        return new Fault(v.token.start, property + ": \"" + v.token.value + "\" is a keyword, not a family name");
+      }
       if (family.size() < 2) continue;
       for (Syntax.Value v : family) {
         if (v.type() != Token.IDENT) continue;
@@ -253,6 +276,135 @@ final class Rules {
       }
     }
     return null;
+  }
+
+  /** "color-mix(in srgb, red 0%, blue 0%)": percentages that add up to zero mix nothing. */
+  private static Fault mixPercentages(String property, List<Syntax.Value> in) {
+    List<List<Syntax.Value>> parts = split(in, ',');
+    if (parts.size() < 3) return null;
+    double sum = 0;
+    int given = 0;
+    for (List<Syntax.Value> part : parts.subList(1, parts.size())) {
+      for (Syntax.Value v : part) {
+        if (v.type() == Token.PERCENTAGE) {
+          sum += v.token.number;
+          given++;
+        }
+      }
+    }
+    if (given == parts.size() - 1 && sum == 0) {
+      return new Fault(in.get(0).token.start, property + ": the percentages of color-mix() add up to 0%, which mixes nothing");
+    }
+    return null;
+  }
+
+  /**
+   * "list-style: none disc url(a.png)": none stands for the type or the image that is not
+   * given otherwise, so not for both when both are given.
+   */
+  private static Fault listStyle(String property, List<Syntax.Value> items) {
+    Syntax.Value none = null;
+    int nones = 0;
+    boolean image = false;
+    boolean type = false;
+    for (Syntax.Value v : items) {
+      Token t = v.token;
+      if (t.isIdent("none")) {
+        none = v;
+        nones++;
+      } else if (t.type == Token.URL || (v.isFunction() && !v.isFunction("symbols"))) {
+        image = true;
+      } else if (t.type == Token.STRING || v.isFunction("symbols")
+          || (t.type == Token.IDENT && !t.isIdent("inside") && !t.isIdent("outside"))) {
+        type = true;
+      }
+    }
+    if (none != null && nones == 1 && image && type) {
+      return new Fault(none.token.start, property + ": \"none\" stands for the type or the image not given, and both are given");
+    }
+    return null;
+  }
+
+  /**
+   * grid-template-areas: every row names as many cells as the first, and each name covers one
+   * rectangle of cells.
+   */
+  private static Fault areas(String property, List<Syntax.Value> items) {
+    List<List<String>> rows = new ArrayList<List<String>>();
+    for (Syntax.Value v : items) {
+      if (v.type() != Token.STRING) return null;
+      List<String> cells = cells(v.token.value);
+      if (cells == null) return new Fault(v.token.start, property + ": a row holds only names and \".\"");
+      if (cells.isEmpty()) return new Fault(v.token.start, property + ": a row of the template names no cell");
+      if (!rows.isEmpty() && cells.size() != rows.get(0).size()) {
+        return new Fault(v.token.start, property + ": every row must have as many cells as the first ("
+            + rows.get(0).size() + "), and this one has " + cells.size());
+      }
+      rows.add(cells);
+    }
+    Set<String> seen = new HashSet<String>();
+    for (int r = 0; r < rows.size(); r++) {
+      for (int c = 0; c < rows.get(r).size(); c++) {
+        String name = rows.get(r).get(c);
+        if (name.equals(".") || !seen.add(name)) continue;
+        int width = 0;
+        while (c + width < rows.get(r).size() && rows.get(r).get(c + width).equals(name)) width++;
+        int height = 0;
+        while (r + height < rows.size() && rows.get(r + height).get(c).equals(name)) height++;
+        int count = 0;
+        for (List<String> row : rows) for (String cell : row) if (cell.equals(name)) count++;
+        boolean filled = count == width * height;
+        for (int y = r; filled && y < r + height; y++)
+          for (int x = c; filled && x < c + width; x++) filled = rows.get(y).get(x).equals(name);
+        if (!filled) {
+          Syntax.Value at = items.get(r);
+          return new Fault(at.token.start, property + ": the area \"" + name + "\" is not a rectangle");
+        }
+      }
+    }
+    return null;
+  }
+
+  /** The cells of a row of grid-template-areas: names, and each run of "." as one "."; null when one is neither. */
+  private static List<String> cells(String row) {
+    List<String> cells = new ArrayList<String>();
+    int i = 0;
+    int n = row.length();
+    while (i < n) {
+      char c = row.charAt(i);
+      if (Tokenizer.isWhitespace(c)) {
+        i++;
+      } else if (c == '.') {
+        while (i < n && row.charAt(i) == '.') i++;
+        cells.add(".");
+      } else if (Tokenizer.isIdentChar(c)) {
+        int start = i;
+        while (i < n && Tokenizer.isIdentChar(row.charAt(i))) i++;
+        cells.add(row.substring(start, i));
+      } else {
+        // Anything else is a "trash" token, which makes the declaration invalid.
+        return null;
+      }
+    }
+    return cells;
+  }
+
+  /** "font-feature-settings: \"lig\" 1": a feature's tag is four printable ASCII characters. */
+  private static Fault featureTags(String property, List<Syntax.Value> items) {
+    for (Syntax.Value v : items) {
+      if (v.type() != Token.STRING) continue;
+      String tag = v.token.value;
+      boolean ok = tag.length() == 4;
+      for (int i = 0; ok && i < 4; i++) ok = tag.charAt(i) >= 0x20 && tag.charAt(i) <= 0x7E;
+      if (!ok) return new Fault(v.token.start, property + ": a tag is four ASCII characters, not \"" + tag + "\"");
+    }
+    return null;
+  }
+
+  /** container-name: none alone; "and", "or" and "not" are words of queries, not names. */
+  private static Fault containerNames(String property, List<Syntax.Value> items) {
+    Fault f = alone(property, items, "none", "container names");
+    return f != null ? f : excluded(property, items, NOT_CONTAINER_NAMES, "a container name");
   }
 
   /** The items between top-level separators: commas, or a delimiter such as '/'. */
