@@ -46,18 +46,23 @@ final class Rules {
    * without a vendor prefix), or null; messages name it as {@code label}.
    */
   static Fault check(String property, String label, List<Syntax.Value> value) {
-    List<Syntax.Value> items = Values.significant(value);
-    Fault f = ofProperty(property, label, items);
-    return f != null ? f : functions(label, items);
+    Fault f = ofProperty(property, label, value);
+    // Most values hold no function: nothing more to look at.
+    return f != null || !hasFunction(value) ? f : functions(label, Values.significant(value));
+  }
+
+  private static boolean hasFunction(List<Syntax.Value> value) {
+    for (Syntax.Value v : value) if (v.isFunction()) return true;
+    return false;
   }
 
   // A switch, not a table of lambdas: those cost start-up time on every run.
-  private static Fault ofProperty(String property, String p, List<Syntax.Value> items) {
+  private static Fault ofProperty(String property, String p, List<Syntax.Value> value) {
     switch (property) {
       case "counter-reset":
       case "counter-increment":
       case "counter-set":
-        return alone(p, items, "none", "counter names");
+        return alone(p, Values.significant(value), "none", "counter names");
       case "grid-row":
       case "grid-column":
       case "grid-area":
@@ -65,38 +70,39 @@ final class Rules {
       case "grid-row-end":
       case "grid-column-start":
       case "grid-column-end":
-        return gridPlacement(p, items);
+        return gridPlacement(p, Values.significant(value));
       case "will-change": {
+        List<Syntax.Value> items = Values.significant(value);
         Fault f = alone(p, items, "auto", "other features");
         return f != null ? f : excluded(p, items, NOT_FEATURES, "a feature that can change");
       }
       case "transition-property":
-        return alone(p, items, "none", "other properties");
+        return alone(p, Values.significant(value), "none", "other properties");
       case "transition":
-        return transitions(p, items);
+        return transitions(p, Values.significant(value));
       case "animation":
-        return firstTimeNotNegative(p, items, "an animation");
+        return firstTimeNotNegative(p, Values.significant(value), "an animation");
       case "view-transition-name":
-        return excluded(p, items, AUTO, "a view transition name");
+        return excluded(p, Values.significant(value), AUTO, "a view transition name");
       case "view-transition-class":
-        return alone(p, items, "none", "class names");
+        return alone(p, Values.significant(value), "none", "class names");
       case "font-family":
-        return families(p, items, 0);
+        return families(p, Values.significant(value), 0);
       case "font":
-        return font(p, items);
+        return font(p, Values.significant(value));
       case "text-shadow":
-        return textShadow(p, items);
+        return textShadow(p, Values.significant(value));
       case "list-style":
-        return listStyle(p, items);
+        return listStyle(p, Values.significant(value));
       case "grid-template-areas":
-        return areas(p, items);
+        return areas(p, Values.significant(value));
       case "font-feature-settings":
       case "font-variation-settings":
-        return featureTags(p, items);
+        return featureTags(p, Values.significant(value));
       case "container-name":
-        return containerNames(p, items);
+        return containerNames(p, Values.significant(value));
       case "container":
-        return containerNames(p, split(items, '/').get(0));
+        return containerNames(p, split(Values.significant(value), '/').get(0));
       default:
         return null;
     }
