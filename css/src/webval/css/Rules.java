@@ -33,6 +33,11 @@ final class Rules {
       "xx-large", "xxx-large", "larger", "smaller", "math");
   private static final Set<String> NOT_FEATURES = words("none", "all", "will-change");
   private static final Set<String> AUTO = words("auto");
+  /** The filter functions whose amount cannot be negative. */
+  private static final Set<String> NON_NEGATIVE_FILTERS = words("brightness", "contrast", "grayscale", "invert",
+      "opacity", "saturate", "sepia");
+  private static final Set<String> RADIAL_EXTENTS = words("closest-corner", "closest-side", "farthest-corner",
+      "farthest-side");
   private static final Set<String> NOT_CONTAINER_NAMES = words("and", "or", "not");
 
   private static Set<String> words(String... w) {
@@ -92,8 +97,6 @@ final class Rules {
         return font(p, Values.significant(value));
       case "text-shadow":
         return textShadow(p, Values.significant(value));
-      case "list-style":
-        return listStyle(p, Values.significant(value));
       case "grid-template-areas":
         return areas(p, Values.significant(value));
       case "font-feature-settings":
@@ -103,6 +106,8 @@ final class Rules {
         return containerNames(p, Values.significant(value));
       case "container":
         return containerNames(p, split(Values.significant(value), '/').get(0));
+      case "color-scheme":
+        return colorScheme(p, Values.significant(value));
       default:
         return null;
     }
@@ -120,6 +125,18 @@ final class Rules {
             && in.get(0).token.number < 2) {
           return new Fault(in.get(0).token.start, property + ": steps() with jump-none needs at least 2 steps");
         }
+      }
+      String name = v.isFunction() ? v.token.lower() : "";
+      if (NON_NEGATIVE_FILTERS.contains(name)) {
+        for (Syntax.Value x : Values.significant(v.children)) {
+          if (x.token.isNumeric() && x.token.number < 0) {
+            return new Fault(x.token.start, property + ": " + name + "() takes no negative amount");
+          }
+        }
+      }
+      if (name.equals("radial-gradient") || name.equals("repeating-radial-gradient")) {
+        Fault r = radialSize(property, Values.significant(v.children));
+        if (r != null) return r;
       }
       if (v.isFunction("color-mix")) {
         Fault f = mixPercentages(property, Values.significant(v.children));
@@ -249,14 +266,7 @@ final class Rules {
    * family and no CSS-wide keyword; those must be quoted to be names.
    */
   private static Fault families(String property, List<Syntax.Value> items, int from) {
-    List<List<Syntax.Value>> list = split(items.subList(from, items.size()), ',');
-    for (List<Syntax.Value> family : list) {
-      // "serif, inherit": a CSS-wide keyword (or "default") is never a family, and stands only alone.
-      if (family.size() == 1 && list.size() > 1 && family.get(0).type() == Token.IDENT
-          && CSS_WIDE.contains(family.get(0).token.lower())) {
-        Syntax.Value v = family.get(0);
-        return new Fault(v.token.start, property + ": \"" + v.token.value + "\" is a keyword, not a family name");
-      }
+    for (List<Syntax.Value> family : split(items.subList(from, items.size()), ',')) {
       if (family.size() < 2) continue;
       for (Syntax.Value v : family) {
         if (v.type() != Token.IDENT) continue;
@@ -300,33 +310,6 @@ final class Rules {
     }
     if (given == parts.size() - 1 && sum == 0) {
       return new Fault(in.get(0).token.start, property + ": the percentages of color-mix() add up to 0%, which mixes nothing");
-    }
-    return null;
-  }
-
-  /**
-   * "list-style: none disc url(a.png)": none stands for the type or the image that is not
-   * given otherwise, so not for both when both are given.
-   */
-  private static Fault listStyle(String property, List<Syntax.Value> items) {
-    Syntax.Value none = null;
-    int nones = 0;
-    boolean image = false;
-    boolean type = false;
-    for (Syntax.Value v : items) {
-      Token t = v.token;
-      if (t.isIdent("none")) {
-        none = v;
-        nones++;
-      } else if (t.type == Token.URL || (v.isFunction() && !v.isFunction("symbols"))) {
-        image = true;
-      } else if (t.type == Token.STRING || v.isFunction("symbols")
-          || (t.type == Token.IDENT && !t.isIdent("inside") && !t.isIdent("outside"))) {
-        type = true;
-      }
-    }
-    if (none != null && nones == 1 && image && type) {
-      return new Fault(none.token.start, property + ": \"none\" stands for the type or the image not given, and both are given");
     }
     return null;
   }
@@ -411,6 +394,42 @@ final class Rules {
   private static Fault containerNames(String property, List<Syntax.Value> items) {
     Fault f = alone(property, items, "none", "container names");
     return f != null ? f : excluded(property, items, NOT_CONTAINER_NAMES, "a container name");
+  }
+
+  /**
+   * "radial-gradient(circle 10px 20px, ...)": a circle's size is one length or an extent; an
+   * ellipse's is two lengths or percentages, or an extent.
+   */
+  private static Fault radialSize(String property, List<Syntax.Value> in) {
+    List<Syntax.Value> first = split(in, ',').get(0);
+    String shape = null;
+    List<Syntax.Value> sizes = new ArrayList<Syntax.Value>();
+    for (Syntax.Value v : first) {
+      if (v.token.isIdent("at") || v.token.isIdent("in")) break;
+      if (v.token.isIdent("circle") || v.token.isIdent("ellipse")) shape = v.token.lower();
+      else if (v.type() == Token.IDENT && RADIAL_EXTENTS.contains(v.token.lower())) return null;
+      else if (v.token.isNumeric() || MathCheck.isMath(v)) sizes.add(v);
+    }
+    if (shape == null || sizes.isEmpty()) return null;
+    if (shape.equals("circle") && (sizes.size() != 1 || sizes.get(0).type() == Token.PERCENTAGE)) {
+      return new Fault(sizes.get(0).token.start, property + ": a circle's size is one length, not a percentage or two");
+    }
+    if (shape.equals("ellipse") && sizes.size() != 2) {
+      return new Fault(sizes.get(0).token.start, property + ": an ellipse's size is two lengths or percentages");
+    }
+    return null;
+  }
+
+  /** color-scheme: normal alone, "only" once and beside a scheme, no keyword as a scheme's name. */
+  private static Fault colorScheme(String property, List<Syntax.Value> items) {
+    Fault f = alone(property, items, "normal", "colour schemes");
+    if (f != null) return f;
+    int only = 0;
+    for (Syntax.Value v : items) if (v.token.isIdent("only")) only++;
+    if (only > 1 || (only == 1 && items.size() == 1)) {
+      return new Fault(items.get(0).token.start, property + ": \"only\" stands once, beside the schemes it restricts to");
+    }
+    return null;
   }
 
   /** The items between top-level separators: commas, or a delimiter such as '/'. */

@@ -68,6 +68,11 @@ class ValueRulesTest {
        "1:34:E: -webkit-transition: the first time of a transition is its duration, which cannot be negative"},
       {".a { view-transition-name: auto; }", "1:28:E: view-transition-name: \"auto\" is not a view transition name"},
       {".a { text-shadow: 1px 1px inset; }", "1:27:E: text-shadow: \"inset\" is for box-shadow only"},
+      {".a { filter: blur(1px) brightness(-1); }", "1:35:E: filter: brightness() takes no negative amount"},
+      {".a { background-image: radial-gradient(circle 10px 20px, red, blue); }",
+       "1:47:E: background-image: a circle's size is one length, not a percentage or two"},
+      {".a { color-scheme: light only only; }", "1:20:E: color-scheme: \"only\" stands once, beside the schemes it restricts to"},
+      {".a { grid-template-areas: \"a b\" \"b a\"; }", "1:27:E: grid-template-areas: the area \"a\" is not a rectangle"},
       // A property only a draft defines is told once, at its first use, and checked all the same.
       {".a { wrap-inside: avoid; } .b { wrap-inside: auto; speak: never; wrap-inside: bogus; }",
        "1:6:W: \"wrap-inside\" is only in a draft of CSS; browsers may not support it yet\n"
