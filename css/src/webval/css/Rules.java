@@ -27,8 +27,7 @@ final class Rules {
   private static final Set<String> CSS_WIDE = words("inherit", "initial", "unset", "revert", "revert-layer", "default");
   /** The generic families, which an unquoted family name may not hold. */
   private static final Set<String> GENERIC = words("serif", "sans-serif", "monospace", "cursive", "fantasy",
-      "system-ui", "math", "emoji", "fangsong", "ui-serif", "ui-sans-serif", "ui-monospace", "ui-rounded",
-      "generic");
+      "system-ui", "math", "emoji", "fangsong", "ui-serif", "ui-sans-serif", "ui-monospace", "ui-rounded");
   private static final Set<String> FONT_SIZES = words("xx-small", "x-small", "small", "medium", "large", "x-large",
       "xx-large", "xxx-large", "larger", "smaller", "math");
   private static final Set<String> NOT_FEATURES = words("none", "all", "will-change");
@@ -115,7 +114,10 @@ final class Rules {
 
   // ---- rules of functions, wherever they stand
 
-  /** steps( n, jump-none ) joins both ends, so it needs two steps at least. */
+  /**
+   * The rules of functions, at any depth: steps( n, jump-none ) joins both ends, so it needs two
+   * steps at least; filter amounts; the sizes of radial gradients; what color-mix() mixes.
+   */
   private static Fault functions(String property, List<Syntax.Value> items) {
     for (Syntax.Value v : items) {
       if (v.children == null) continue;
