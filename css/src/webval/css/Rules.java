@@ -107,6 +107,11 @@ final class Rules {
         return containerNames(p, split(Values.significant(value), '/').get(0));
       case "color-scheme":
         return colorScheme(p, Values.significant(value));
+      case "grid-template-columns":
+      case "grid-template-rows":
+      case "grid-template":
+      case "grid":
+        return lineNames(p, value);
       default:
         return null;
     }
@@ -418,6 +423,24 @@ final class Rules {
     }
     if (shape.equals("ellipse") && sizes.size() != 2) {
       return new Fault(sizes.get(0).token.start, property + ": an ellipse's size is two lengths or percentages");
+    }
+    return null;
+  }
+
+  /** "[auto] 1fr", "repeat(2, [span] 10px)": a grid line's name is neither "span" nor "auto". */
+  private static Fault lineNames(String property, List<Syntax.Value> value) {
+    for (Syntax.Value v : value) {
+      if (v.children == null) continue;
+      if (v.isBlock(Token.LEFT_BRACKET)) {
+        for (Syntax.Value name : v.children) {
+          if (name.token.isIdent("span") || name.token.isIdent("auto")) {
+            return new Fault(name.token.start, property + ": \"" + name.token.value + "\" is not the name of a line");
+          }
+        }
+      } else {
+        Fault f = lineNames(property, v.children);
+        if (f != null) return f;
+      }
     }
     return null;
   }
