@@ -121,7 +121,8 @@ final class Rules {
 
   /**
    * The rules of functions, at any depth: steps( n, jump-none ) joins both ends, so it needs two
-   * steps at least; filter amounts; the sizes of radial gradients; what color-mix() mixes.
+   * steps at least; alphabetic and numeric symbols() need two symbols to count with; filter
+   * amounts; the sizes of radial gradients; what color-mix() mixes.
    */
   private static Fault functions(String property, List<Syntax.Value> items) {
     for (Syntax.Value v : items) {
@@ -144,6 +145,13 @@ final class Rules {
       if (name.equals("radial-gradient") || name.equals("repeating-radial-gradient")) {
         Fault r = radialSize(property, Values.significant(v.children));
         if (r != null) return r;
+      }
+      if (v.isFunction("symbols")) {
+        List<Syntax.Value> in = Values.significant(v.children);
+        if (!in.isEmpty() && (in.get(0).token.isIdent("alphabetic") || in.get(0).token.isIdent("numeric")) && in.size() < 3) {
+          return new Fault(in.get(0).token.start, property + ": symbols() of the " + in.get(0).token.lower()
+              + " type needs at least two symbols");
+        }
       }
       if (v.isFunction("color-mix")) {
         Fault f = mixPercentages(property, Values.significant(v.children));
