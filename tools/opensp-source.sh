@@ -12,9 +12,15 @@ check() { echo "$sha256  $dir/$tarball" | sha256sum -c --status; }
 if [ -f "$dir/$tarball" ] && check; then exit 0; fi
 if ! grep -rqs '^Types: deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
   [ "$(id -u)" -eq 0 ] || { echo "opensp-source: run as root to add a deb-src line" >&2; exit 1; }
-  cat > /etc/apt/sources.list.d/webval-src.sources <<'SRC'
+  # The source archive is the one the machine already installs bookworm's packages from.
+  uri=$(awk '/^URIs:/ {u = $2} /^Suites:/ && / bookworm( |$)/ {print u; exit}' \
+        /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
+  [ -n "$uri" ] || uri=$(sed 's/\[[^]]*\]//' /etc/apt/sources.list 2>/dev/null \
+        | awk '$1 == "deb" && $3 == "bookworm" {print $2; exit}' || true)
+  [ -n "$uri" ] || { echo "opensp-source: no bookworm archive among the machine's apt sources" >&2; exit 1; }
+  cat > /etc/apt/sources.list.d/webval-src.sources <<SRC
 Types: deb-src
-URIs: http://deb.debian.org/debian
+URIs: $uri
 Suites: bookworm
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
