@@ -7,7 +7,7 @@ import java.util.List;
 import java.util.Set;
 
 /**
- * The rules that the specifications state in prose beside a grammar ("none cannot be combined
+ * The rules that the CSS modules state in prose beside a grammar ("none cannot be combined
  * with counter names", "the first time is the duration"), each a small check of a value that
  * already matched its grammar, found by the property it is for or the function it is about.
  * A rule says what is wrong and where, or nothing.
