@@ -12,8 +12,6 @@ import java.util.Set;
 
 /** Walks a parsed sheet: every rule, selector, at-rule prelude and declaration value. */
 final class Checker {
-  private static final Set<String> CSS_WIDE = new HashSet<String>(
-      Arrays.asList("inherit", "initial", "unset", "revert", "revert-layer"));
   /** IE's visual filters, "filter: FlipH", which every other browser drops. */
   private static final Set<String> IE_FILTERS = new HashSet<String>(
       Arrays.asList("fliph", "flipv", "gray", "invert", "xray"));
@@ -434,7 +432,7 @@ final class Checker {
           findings.error(d.importantAt, d.name.value + ": \"!important\" is not allowed on a descriptor; " + key
               + " drops the declaration");
         } else if (known != null && known.contains(name)) {
-          value(d, name, data.descriptor(key, name), null);
+          value(d, name, name, data.descriptor(key, name), null);
         } else if (page || key.equals("@position-try")) {
           // These take the properties that apply to them besides their own descriptors.
           property(d);
@@ -518,7 +516,7 @@ final class Checker {
     }
     if (initial.value.isEmpty()) return;
     int before = findings.size();
-    value(initial, "initial-value", Grammar.parse(grammar), null);
+    value(initial, "initial-value", "initial-value", Grammar.parse(grammar), null);
     if (findings.size() == before) independent(initial.value);
   }
 
@@ -561,7 +559,7 @@ final class Checker {
         why = "an empty alternative";
       } else if (component.equals("*")) {
         why = "\"*\" stands only alone";
-      } else if (CSS_WIDE.contains(component.toLowerCase(Locale.ROOT))) {
+      } else if (Values.CSS_WIDE.contains(component.toLowerCase(Locale.ROOT))) {
         why = "\"" + component + "\" is a CSS-wide keyword, which no syntax may name";
       } else if (!isSyntaxKeyword(component)) {
         why = "\"" + component + "\" is no type and no keyword";
@@ -626,14 +624,15 @@ final class Checker {
     if (standard == null && bare == null && data.isDraft(name)) {
       findings.warningOnce(d.name.start, "\"" + name + "\" is only in a draft of CSS; browsers may not support it yet");
     }
-    value(d, written, grammar, standard);
+    value(d, written, bare != null ? bare : name, grammar, standard);
   }
 
   /**
    * Matches a declaration's value against its grammar and says what is wrong, once. The value
-   * may match the property {@code standard} instead, if not null; it is read only then.
+   * may match the property {@code standard} instead, if not null; it is read only then. The
+   * rules stated beside the grammar are those of {@code rule}: the name in lower case, unprefixed.
    */
-  private void value(Syntax.Declaration d, String label, Grammar.Term grammar, String standard) {
+  private void value(Syntax.Declaration d, String label, String rule, Grammar.Term grammar, String standard) {
     List<Syntax.Value> value = d.value;
     if (value.isEmpty()) {
       findings.error(d.name.start, label + ": the value is missing");
@@ -647,7 +646,7 @@ final class Checker {
     if (text != null && seen != null && seen.contains(text)) return;
     Matcher.Items items = matcher.items(value, to);
     if (items.size() == 1 && items.values[0].type() == Token.IDENT
-        && CSS_WIDE.contains(items.values[0].token.value.toLowerCase(Locale.ROOT))) {
+        && Values.CSS_WIDE.contains(items.values[0].token.value.toLowerCase(Locale.ROOT))) {
       return;
     }
     if (ieHack(label, value)) return;
@@ -657,9 +656,7 @@ final class Checker {
       report(label, value, items, ends);
       return;
     }
-    String lower = label.toLowerCase(Locale.ROOT);
-    String bare = Values.unprefixed(lower);
-    Rules.Fault fault = Rules.check(bare != null ? bare : lower, label, value);
+    Rules.Fault fault = Rules.check(rule, label, value);
     if (fault != null) {
       findings.error(fault.at, fault.message);
       return;

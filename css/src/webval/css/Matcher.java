@@ -35,8 +35,6 @@ final class Matcher {
   }
 
   private static final int[] NONE = new int[0];
-  private static final Set<String> CSS_WIDE = new HashSet<String>(
-      Arrays.asList("inherit", "initial", "unset", "revert", "revert-layer", "default"));
 
   /** The channel keywords of each colour function, for relative colours ("rgb(from red r g b)"). */
   private static final Map<String, Set<String>> CHANNELS = new HashMap<String, Set<String>>();
@@ -383,7 +381,7 @@ final class Matcher {
       case "attr-name":
         return v != null && v.type() == Token.IDENT ? one(pos + 1) : failType(items, pos, "<ident>");
       case "custom-ident":
-        if (v != null && v.type() == Token.IDENT && !CSS_WIDE.contains(v.token.lower()))
+        if (v != null && v.type() == Token.IDENT && !Values.isReservedName(v.token.lower()))
           return one(pos + 1);
         return failType(items, pos, "<custom-ident>");
       case "dashed-ident":

@@ -24,7 +24,6 @@ final class Rules {
     }
   }
 
-  private static final Set<String> CSS_WIDE = words("inherit", "initial", "unset", "revert", "revert-layer", "default");
   /** The generic families, which an unquoted family name may not hold. */
   private static final Set<String> GENERIC = words("serif", "sans-serif", "monospace", "cursive", "fantasy",
       "system-ui", "math", "emoji", "fangsong", "ui-serif", "ui-sans-serif", "ui-monospace", "ui-rounded");
@@ -50,23 +49,18 @@ final class Rules {
    * without a vendor prefix), or null; messages name it as {@code label}.
    */
   static Fault check(String property, String label, List<Syntax.Value> value) {
-    Fault f = ofProperty(property, label, value);
-    // Most values hold no function: nothing more to look at.
-    return f != null || !hasFunction(value) ? f : functions(label, Values.significant(value));
-  }
-
-  private static boolean hasFunction(List<Syntax.Value> value) {
-    for (Syntax.Value v : value) if (v.isFunction()) return true;
-    return false;
+    List<Syntax.Value> items = Values.significant(value);
+    Fault f = ofProperty(property, label, items);
+    return f != null ? f : functions(label, items);
   }
 
   // A switch, not a table of lambdas: those cost start-up time on every run.
-  private static Fault ofProperty(String property, String p, List<Syntax.Value> value) {
+  private static Fault ofProperty(String property, String p, List<Syntax.Value> items) {
     switch (property) {
       case "counter-reset":
       case "counter-increment":
       case "counter-set":
-        return alone(p, Values.significant(value), "none", "counter names");
+        return alone(p, items, "none", "counter names");
       case "grid-row":
       case "grid-column":
       case "grid-area":
@@ -74,44 +68,43 @@ final class Rules {
       case "grid-row-end":
       case "grid-column-start":
       case "grid-column-end":
-        return gridPlacement(p, Values.significant(value));
+        return gridPlacement(p, items);
       case "will-change": {
-        List<Syntax.Value> items = Values.significant(value);
         Fault f = alone(p, items, "auto", "other features");
         return f != null ? f : excluded(p, items, NOT_FEATURES, "a feature that can change");
       }
       case "transition-property":
-        return alone(p, Values.significant(value), "none", "other properties");
+        return alone(p, items, "none", "other properties");
       case "transition":
-        return transitions(p, Values.significant(value));
+        return transitions(p, items);
       case "animation":
-        return firstTimeNotNegative(p, Values.significant(value), "an animation");
+        return firstTimeNotNegative(p, items, "an animation");
       case "view-transition-name":
-        return excluded(p, Values.significant(value), AUTO, "a view transition name");
+        return excluded(p, items, AUTO, "a view transition name");
       case "view-transition-class":
-        return alone(p, Values.significant(value), "none", "class names");
+        return alone(p, items, "none", "class names");
       case "font-family":
-        return families(p, Values.significant(value), 0);
+        return families(p, items, 0);
       case "font":
-        return font(p, Values.significant(value));
+        return font(p, items);
       case "text-shadow":
-        return textShadow(p, Values.significant(value));
+        return textShadow(p, items);
       case "grid-template-areas":
-        return areas(p, Values.significant(value));
+        return areas(p, items);
       case "font-feature-settings":
       case "font-variation-settings":
-        return featureTags(p, Values.significant(value));
+        return featureTags(p, items);
       case "container-name":
-        return containerNames(p, Values.significant(value));
+        return containerNames(p, items);
       case "container":
-        return containerNames(p, split(Values.significant(value), '/').get(0));
+        return containerNames(p, split(items, '/').get(0));
       case "color-scheme":
-        return colorScheme(p, Values.significant(value));
+        return colorScheme(p, items);
       case "grid-template-columns":
       case "grid-template-rows":
       case "grid-template":
       case "grid":
-        return lineNames(p, value);
+        return lineNames(p, items);
       default:
         return null;
     }
@@ -181,7 +174,7 @@ final class Rules {
     for (Syntax.Value v : items) {
       if (v.type() != Token.IDENT) continue;
       String w = v.token.lower();
-      if (words.contains(w) || (items.size() > 1 && CSS_WIDE.contains(w))) {
+      if (words.contains(w) || (items.size() > 1 && Values.isReservedName(w))) {
         return new Fault(v.token.start, property + ": \"" + v.token.value + "\" is not " + what);
       }
     }
@@ -286,7 +279,7 @@ final class Rules {
       for (Syntax.Value v : family) {
         if (v.type() != Token.IDENT) continue;
         String w = v.token.lower();
-        if (GENERIC.contains(w) || CSS_WIDE.contains(w)) {
+        if (GENERIC.contains(w) || Values.isReservedName(w)) {
           return new Fault(v.token.start, property + ": \"" + v.token.value
               + "\" is a keyword; a family name that holds it must be quoted");
         }

@@ -1,8 +1,11 @@
 package webval.css;
 
 import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.HashSet;
 import java.util.List;
 import java.util.Locale;
+import java.util.Set;
 
 /**
  * What every room of the checker says alike about names and values: vendor prefixes, the
@@ -11,6 +14,15 @@ import java.util.Locale;
  */
 final class Values {
   private Values() {}
+
+  /** The keywords every property takes, and no name may be. */
+  static final Set<String> CSS_WIDE = new HashSet<String>(
+      Arrays.asList("inherit", "initial", "unset", "revert", "revert-layer"));
+
+  /** A CSS-wide keyword, or "default": words (in lower case) that no custom name may be. */
+  static boolean isReservedName(String lower) {
+    return CSS_WIDE.contains(lower) || lower.equals("default");
+  }
 
   static final String[] VENDORS = {"-webkit-", "-moz-", "-ms-", "-o-", "-khtml-", "-epub-", "-apple-"};
 
