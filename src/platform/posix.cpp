@@ -676,10 +676,10 @@ bool FileLock::TryAcquire(const std::string& path) {
 }
 
 void FileLock::Mark(long pid) {
+  // A mark that is not written is a missing one: a run that finds none starts its own server.
   const std::string text = std::to_string(pid) + "\n";
-  if (fd_ >= 0 && ::ftruncate(fd_, 0) == 0 &&
-      ::pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())) {
-  }
+  if (fd_ < 0 || ::ftruncate(fd_, 0) != 0) return;
+  [[maybe_unused]] const ssize_t written = ::pwrite(fd_, text.data(), text.size(), 0);
 }
 
 long FileLock::Marked(int milliseconds) {
