@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "page_css_fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -256,6 +257,31 @@ TEST_F(WarmCheckers, Html5AnswersAreTheOneShotAnswers) {
   }
   EXPECT_EQ(SocketsIn(Folder()).size(), 1u);
   EXPECT_EQ(Servers().size(), 1u);
+}
+
+TEST_F(WarmCheckers, PagesWithCssGetTheOneShotAnswers) {
+  TempDir docs;
+  std::vector<std::pair<std::string, std::string>> cases;  // type, name
+  for (const PageCase& c : PageCssCases()) {
+    docs.Write(c.name, c.page);
+    cases.emplace_back(c.type, c.name);
+  }
+  // A framework's sheet in a page: checked by helper threads, as in a file.
+  std::ifstream sheet("/usr/share/javascript/bootstrap4/css/bootstrap.css", std::ios::binary);
+  std::ostringstream text;
+  text << sheet.rdbuf();
+  docs.Write("framework.html", "<!DOCTYPE html>\n<html lang=\"en\"><head><title>x</title><style>" + text.str() +
+                                   "a { colr: red }</style></head><body><p style=\"colr: 1\">x</p></body></html>\n");
+  cases.emplace_back("html", "framework.html");
+  for (std::size_t from = 0; from < cases.size(); from += 3) {
+    std::vector<std::future<void>> running;
+    for (std::size_t i = from; i < std::min(cases.size(), from + 3); ++i)
+      running.push_back(std::async(std::launch::async, [&, i] {
+        ExpectSameAnswer({cases[i].first, cases[i].second}, docs.Path());
+      }));
+    for (auto& r : running) r.get();
+  }
+  EXPECT_EQ(SocketsIn(Folder()).size(), 1u);
 }
 
 TEST_F(WarmCheckers, ManyRunsAtOnceStartOneServerEachAndAllGetTheirAnswers) {

@@ -54,7 +54,7 @@ std::vector<std::string> ValidatorCommand(int doc_type, const std::string& app_d
 
 std::vector<std::string> WarmArchives(int doc_type, const std::string& app_dir, bool html5) {
   if (html5 && (doc_type == kXhtml || doc_type == kHtml))
-    return {InstallPath(app_dir, "html5.zip"), InstallPath(app_dir, "vnu.jar")};
+    return {InstallPath(app_dir, "html5.zip"), InstallPath(app_dir, "vnu.jar"), InstallPath(app_dir, "css.zip")};
   if (doc_type == kCss) return {InstallPath(app_dir, "css.zip")};
   return {};
 }
@@ -72,7 +72,9 @@ std::vector<std::string> WarmServerCommand(int doc_type, const std::string& app_
   // is trimmed every five minutes (a trim costs milliseconds). The HTML5 checker's young generation is large
   // enough for reading its schemas at the speed a one-shot run reads them. A
   // document that needs more heap than this is told to run one-shot, with
-  // the runtime's default.
+  // the runtime's default. The HTML parser's tokenizer is one method larger
+  // than the runtime compiles by default: interpreted, it reads a large page's
+  // text (a style sheet, a script) three times slower.
   return {java,
           "-XX:+IgnoreUnrecognizedVMOptions",
           "-XX:-UsePerfData",
@@ -80,6 +82,7 @@ std::vector<std::string> WarmServerCommand(int doc_type, const std::string& app_
           "-XX:GuaranteedSafepointInterval=0",
           "-XX:AsyncDeflationInterval=60000",
           "-XX:+UseSerialGC",
+          markup ? "-XX:-DontCompileHugeMethods" : "-XX:+DontCompileHugeMethods",
           markup ? "-Xmn192m" : "-Xmn16m",
           markup ? "-Xms256m" : "-Xms24m",
           markup ? "-Xmx1g" : "-Xmx512m",

@@ -29,6 +29,8 @@ final class Checker {
   private static final int KEYFRAMES = 4;
   /** Inside one keyframe of @keyframes: declarations only. */
   private static final int KEYFRAMES_BLOCK = 5;
+  /** A style attribute: declarations only, no rule of any kind. */
+  private static final int ATTRIBUTE = 6;
 
   private final Data data;
   private final Source source;
@@ -63,6 +65,14 @@ final class Checker {
   static List<Finding> check(byte[] bytes, int helpers) throws IOException {
     List<Finding> decoding = new ArrayList<Finding>();
     char[] text = StyleSheetText.decodeChars(bytes, decoding);
+    return check(text, decoding, helpers);
+  }
+
+  /**
+   * Findings for a sheet that is text already (a page's style element), each with its offset in
+   * {@code text}; {@code decoding}: what reading it found, kept first.
+   */
+  static List<Finding> check(char[] text, List<Finding> decoding, int helpers) throws IOException {
     Source source = new Source(text);
     Findings findings = new Findings(source);
     findings.addAll(decoding);
@@ -72,6 +82,16 @@ final class Checker {
     if (helpers > 0) return checker.checkShared(parser, helpers);
     // A rule at a time: a large sheet is never held whole as tokens or rules.
     for (Syntax.Rule rule = parser.nextRule(); rule != null; rule = parser.nextRule()) checker.item(rule, TOP);
+    return findings.sorted();
+  }
+
+  /** Findings for the declarations of a style attribute, each with its offset in {@code text}. */
+  static List<Finding> checkDeclarations(char[] text) {
+    Source source = new Source(text);
+    Findings findings = new Findings(source);
+    Parser parser = new Parser(new Tokenizer(text, findings), findings);
+    Checker checker = new Checker(Data.standard(), source, findings);
+    checker.rules(parser.declarationList(), ATTRIBUTE);
     return findings.sorted();
   }
 
@@ -148,10 +168,19 @@ final class Checker {
       Syntax.Declaration d = (Syntax.Declaration) item;
       if (context == KEYFRAMES_BLOCK && d.importantAt >= 0) {
         findings.error(d.importantAt, d.name.value + ": \"!important\" is not allowed in a keyframe; the declaration is dropped");
-      } else if (context == STYLE || context == NESTED_GROUP || context == KEYFRAMES_BLOCK) {
+      } else if (context == STYLE || context == NESTED_GROUP || context == KEYFRAMES_BLOCK || context == ATTRIBUTE) {
         property(d);
       } else {
         findings.error(d.name.start, "a declaration (\"" + d.name.value + ":\") cannot stand here, outside a style rule");
+      }
+    } else if (context == ATTRIBUTE) {
+      // Browsers read a style attribute as declarations alone and drop any rule in it.
+      if (item instanceof Syntax.AtRule) {
+        Syntax.AtRule rule = (Syntax.AtRule) item;
+        findings.error(rule.name.start, "@" + rule.name.value + " cannot stand in a style attribute, which holds declarations only");
+      } else {
+        findings.error(((Syntax.QualifiedRule) item).start,
+            "a style rule cannot stand in a style attribute, which holds declarations only");
       }
     } else if (item instanceof Syntax.AtRule) {
       atRule((Syntax.AtRule) item, context);

@@ -8,12 +8,15 @@ final class Finding {
   final String message;
   /** Said at its first place in the sheet only, however often it is found. */
   final boolean once;
+  /** Where in the decoded text, for a finding at a token; -1 for one of the decoding step. */
+  final int offset;
 
   Finding(int line, int column, char severity, String message) {
-    this(line, column, severity, message, false);
+    this(line, column, severity, message, false, -1);
   }
 
-  Finding(int line, int column, char severity, String message, boolean once) {
+  Finding(int line, int column, char severity, String message, boolean once, int offset) {
+    this.offset = offset;
     this.line = line;
     this.column = column;
     this.severity = severity;

@@ -24,11 +24,11 @@ final class Findings {
 
   /** A warning said once for the sheet, at the first place it is found. */
   void warningOnce(int offset, String message) {
-    list.add(new Finding(source.line(offset), source.column(offset), 'W', message, true));
+    list.add(new Finding(source.line(offset), source.column(offset), 'W', message, true, offset));
   }
 
   void add(int offset, char severity, String message) {
-    list.add(new Finding(source.line(offset), source.column(offset), severity, message));
+    list.add(new Finding(source.line(offset), source.column(offset), severity, message, false, offset));
   }
 
   /** Findings of the decoding step, which come with their own positions. */

@@ -121,6 +121,24 @@ final class Parser {
 
   private boolean ended;
 
+  /**
+   * A style attribute's text: the contents of a block, read to the end of the text; a "}" there
+   * closes nothing and is told.
+   */
+  List<Object> declarationList() {
+    Syntax.Block block = new Syntax.Block(null);
+    for (;;) {
+      consumeBlockContents(block);
+      Token t = next();
+      if (t.type == Token.EOF) break;
+      findings.error(t.start, "unexpected \"}\"");
+      pos++;
+    }
+    ended = true;
+    reportUnclosed();
+    return block.items;
+  }
+
   private Syntax.AtRule consumeAtRule(boolean nested) {
     Token name = consume();
     Syntax.AtRule rule = new Syntax.AtRule(name, new ArrayList<Syntax.Value>());

@@ -9,6 +9,9 @@ import java.io.OutputStream;
 import java.io.PrintStream;
 import java.nio.charset.Charset;
 import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.Collections;
+import java.util.List;
 
 /**
  * {@code java -jar html5.zip html|xhtml FILE}: the Nu Html Checker, run in this process exactly as
@@ -29,23 +32,39 @@ public final class Html5Check {
   }
 
   public static void main(String[] args) {
-    PrintStream out = new PrintStream(new FileOutputStream(FileDescriptor.out), true);
-    PrintStream err = new PrintStream(new FileOutputStream(FileDescriptor.err), true);
+    final PrintStream out = new PrintStream(new FileOutputStream(FileDescriptor.out), true);
+    final PrintStream err = new PrintStream(new FileOutputStream(FileDescriptor.err), true);
     if (args.length != 2 || !(args[0].equals("html") || args[0].equals("xhtml"))) {
       err.println("usage: java -jar html5.zip html|xhtml FILE");
       System.exit(TROUBLE);
     }
     // Whatever the checker writes itself, from any thread, belongs to the one document.
     routeSystemStreams(true);
-    String path = args[1];
-    int status = check(args[0].equals("xhtml"), path, new File(path), out, err, new Checkers() {
+    final String path = args[1];
+    final boolean xml = args[0].equals("xhtml");
+    final int[] status = {TROUBLE};
+    // On a thread with room: a page's CSS nests as deeply as a sheet's.
+    Thread worker = new Thread(null, new Runnable() {
       @Override
-      public Nu get(boolean xml) throws Exception {
-        Nu.prepare();
-        return new Nu(xml);
+      public void run() {
+        status[0] = check(xml, path, new File(path), out, err, new Checkers() {
+          @Override
+          public Nu get(boolean xml) throws Exception {
+            Nu.prepare();
+            return new Nu(xml);
+          }
+        }, false);
       }
-    }, false);
-    System.exit(status);
+    }, "check", 256L << 20);
+    worker.start();
+    while (worker.isAlive()) {
+      try {
+        worker.join();
+      } catch (InterruptedException e) {
+        // nothing here interrupts; the worker has the check
+      }
+    }
+    System.exit(status[0]);
   }
 
   /**
@@ -68,6 +87,7 @@ public final class Html5Check {
     GnuLines lines = new GnuLines(out, err, pathBytes);
     Nu nu;
     int status;
+    List<PageCss.Line> css;
     ROUTE.set(lines);
     lone = lines;
     try {
@@ -78,6 +98,7 @@ public final class Html5Check {
         return TROUBLE;
       }
       status = nu.check(file, lines, new PrintStream(lines.other(), true));
+      css = nu.pageCss();
     } catch (OutOfMemoryError e) {
       if (server) throw e;
       return cannotCheck(lines, out, pathBytes, e);
@@ -86,13 +107,13 @@ public final class Html5Check {
     } finally {
       ROUTE.remove();
     }
-    lines.flushAll();
+    lines.flushAll(css);
     // --Werror: a warning counts as a finding for the exit status too, and so does any message.
     return status != CLEAN || lines.count() > 0 ? FINDINGS : CLEAN;
   }
 
   private static int cannotCheck(GnuLines lines, PrintStream out, byte[] pathBytes, Throwable e) {
-    lines.flushAll();
+    lines.flushAll(Collections.<PageCss.Line>emptyList());
     writeLine(out, pathBytes, "0:0:E: cannot check: " + e);
     return TROUBLE;
   }
@@ -163,7 +184,8 @@ public final class Html5Check {
 
   /**
    * Turns the checker's GNU lines, {@code "URL":L.C-L.C: type: message}, into webval's, byte for
-   * byte for the message text.
+   * byte for the message text. They are held until the check ends, when the findings about the
+   * page's CSS join them at their places.
    */
   static final class GnuLines extends OutputStream {
     private final PrintStream out;
@@ -172,6 +194,7 @@ public final class Html5Check {
     private final ByteArrayOutputStream line = new ByteArrayOutputStream();
     private final ByteArrayOutputStream otherLine = new ByteArrayOutputStream();
     private int count;
+    private final List<String> held = new ArrayList<String>();
 
     GnuLines(PrintStream out, PrintStream err, byte[] path) {
       this.out = out;
@@ -217,13 +240,41 @@ public final class Html5Check {
       }
     };
 
-    synchronized void flushAll() {
+    /**
+     * Writes what is held, with {@code css} (in the order of the page) merged in: each of those
+     * before the first held line that stands after it.
+     */
+    synchronized void flushAll(List<PageCss.Line> css) {
       if (line.size() > 0) emit(line.toByteArray());
       line.reset();
       if (otherLine.size() > 0) emitOther(otherLine.toByteArray());
       otherLine.reset();
+      int next = 0;
+      for (String ours : held) {
+        int lineNumber = leadingNumber(ours, 0);
+        int column = leadingNumber(ours, ours.indexOf(':') + 1);
+        while (next < css.size() && before(css.get(next), lineNumber, column)) writeLine(out, path, css.get(next++).text);
+        writeLine(out, path, ours);
+      }
+      while (next < css.size()) writeLine(out, path, css.get(next++).text);
+      count += css.size();
+      held.clear();
       out.flush();
       err.flush();
+    }
+
+    private static boolean before(PageCss.Line css, int line, int column) {
+      return css.line < line || (css.line == line && css.column < column);
+    }
+
+    /** The number {@code text} holds at {@code from}, up to its ':'. */
+    private static int leadingNumber(String text, int from) {
+      int value = 0;
+      for (int i = from; i < text.length() && text.charAt(i) >= '0' && text.charAt(i) <= '9'; i++) {
+        value = value * 10 + (text.charAt(i) - '0');
+        if (value > 100000000) break;
+      }
+      return value;
     }
 
     private void emitOther(byte[] bytes) {
@@ -245,7 +296,7 @@ public final class Html5Check {
         return;
       }
       count++;
-      writeLine(out, path, ours);
+      held.add(ours);
     }
   }
 

@@ -5,18 +5,23 @@ import java.io.IOException;
 import java.io.OutputStream;
 import java.io.PrintStream;
 import java.lang.reflect.Field;
+import java.util.List;
+import java.util.regex.Pattern;
+import nu.validator.checker.jing.CheckerSchema;
 import nu.validator.messages.GnuMessageEmitter;
 import nu.validator.messages.MessageEmitterAdapter;
 import nu.validator.servlet.imagereview.ImageCollector;
 import nu.validator.source.SourceCode;
 import nu.validator.validation.SimpleDocumentValidator;
+import nu.validator.vendor.thaiopensource.util.PropertyMap;
 import nu.validator.xml.SystemErrErrorHandler;
 import org.xml.sax.SAXException;
 
 /**
  * One document through the Nu Html Checker, set up and called as its own command line does for
- * {@code --format gnu --stdout --Werror --html FILE} or {@code ... --xml FILE}. The only class that
- * names the checker's own: when vnu.jar is missing, loading this one fails, and only this one.
+ * {@code --format gnu --stdout --Werror --html FILE} or {@code ... --xml FILE}, but for its CSS,
+ * which css.zip checks (PageCss). With NuAssertions, the only class that names the checker's own:
+ * when vnu.jar is missing, loading this one fails, and only this one.
  */
 final class Nu {
   static final String HTML_SCHEMA = "http://s.validator.nu/html5-all.rnc";
@@ -26,6 +31,13 @@ final class Nu {
 
   private static final String[] SCHEMA_FIELDS = {"mainSchema", "mainSchemaUrl", "hasHtml5Schema",
       "assertionSchema", "langdetectSchema"};
+  /** The checker's own assertions, with its bundled CSS checker handed nothing to check. */
+  private static final CheckerSchema ASSERTIONS = new CheckerSchema(PropertyMap.EMPTY, NuAssertions.class);
+  /**
+   * How the checker marks what its bundled CSS checker found; its own message filter drops those
+   * that are left (none, while NuAssertions hands it nothing).
+   */
+  private static final Pattern BUNDLED_CSS = Pattern.compile(Pattern.quote(PageCss.PREFIX) + ".*", Pattern.DOTALL);
   private static boolean logging;
 
   private final SimpleDocumentValidator validator;
@@ -43,6 +55,9 @@ final class Nu {
     // As its command line: the HTML schema first, then the XHTML one for XML.
     validator.setUpMainSchema(HTML_SCHEMA, new SystemErrErrorHandler());
     if (xml) validator.setUpMainSchema(XHTML_SCHEMA, new SystemErrErrorHandler());
+    Field assertions = SimpleDocumentValidator.class.getDeclaredField("assertionSchema");
+    assertions.setAccessible(true);
+    assertions.set(validator, ASSERTIONS);
   }
 
   /**
@@ -82,7 +97,7 @@ final class Nu {
    */
   int check(File file, OutputStream messages, PrintStream other) throws IOException, SAXException {
     SourceCode source = validator.getSourceCode();
-    MessageEmitterAdapter handler = new MessageEmitterAdapter(null, source, false,
+    MessageEmitterAdapter handler = new MessageEmitterAdapter(BUNDLED_CSS, source, false,
         new ImageCollector(source), 0, true, new GnuMessageEmitter(messages, false));
     handler.setErrorsOnly(false);
     handler.setSkipInfoMessages(false);
@@ -97,6 +112,57 @@ final class Nu {
       other.printf("\"%s\":-1:-1: warning: %s\n", file.toURI().toURL().toString(), e.getMessage());
     }
     handler.end("Document checking completed. No errors found.", "Document checking completed.", "");
+    fatal = handler.getFatalErrors() > 0;
     return handler.getErrors() > 0 || handler.getFatalErrors() > 0 || handler.getWarnings() > 0 ? 1 : 0;
+  }
+
+  /** Whether the last check stopped at a fault, such as XML that is not well-formed. */
+  private boolean fatal;
+
+  /**
+   * The findings about the CSS of the document the last check read, placed in its text as the
+   * checker read it (after its decoding, which is the page's); none when the check stopped at a
+   * fault, as the page then has no whole tree.
+   */
+  List<PageCss.Line> pageCss() throws IOException {
+    if (fatal) return java.util.Collections.emptyList();
+    return PageCss.check(pageText(validator.getSourceCode()), xml);
+  }
+
+  /**
+   * The text the checker read, from the copy it keeps to quote in its messages: its lines, one
+   * buffer, their line breaks left out; joined here with LF between them.
+   */
+  private static PageCss.Page pageText(SourceCode source) throws IOException {
+    try {
+      Field linesField = SourceCode.class.getDeclaredField("lines");
+      linesField.setAccessible(true);
+      List<?> lines = (List<?>) linesField.get(source);
+      int count = lines.size();
+      int[] starts = new int[Math.max(count, 1)];
+      if (count == 0) return new PageCss.Page(new char[0], starts);
+      Class<?> line = lines.get(0).getClass();
+      Field buffer = line.getDeclaredField("buffer");
+      Field offset = line.getDeclaredField("offset");
+      Field length = line.getDeclaredField("bufferLength");
+      buffer.setAccessible(true);
+      offset.setAccessible(true);
+      length.setAccessible(true);
+      int total = count - 1;
+      for (Object l : lines) total += length.getInt(l);
+      char[] text = new char[total];
+      int at = 0;
+      for (int i = 0; i < count; i++) {
+        Object l = lines.get(i);
+        int len = length.getInt(l);
+        System.arraycopy((char[]) buffer.get(l), offset.getInt(l), text, at, len);
+        starts[i] = at;
+        at += len;
+        if (i + 1 < count) text[at++] = '\n';
+      }
+      return new PageCss.Page(text, starts);
+    } catch (ReflectiveOperationException | RuntimeException e) {
+      throw new IOException("cannot read the page's text back from the checker: " + e, e);
+    }
   }
 }
