@@ -33,12 +33,17 @@ page utf8-astral.html "$equiv" '<p>&#x1F600; 😀 &#x110000; <blink>x</blink></p
 printf '%s\n<html><head><meta http-equiv="Content-Type" content="text/html; charset=iso-8859-1"><title>caf\xe9</title></head>\n<body><p>\xe9t\xe9 <blink>x</blink></p></body></html>\n' "$html401" > latin1.html
 printf '%s\n<html><head><title>caf\xe9</title></head>\n<body><p>\xe9t\xe9<center>x</center></p></body></html>\n' "$html401" > latin1-bare.html
 printf '<html><head><title>no doctype</title></head><body><p>x</p></body></html>\n' > no-doctype.html
+# Documents that name the network: neither build reads it, and both say so in the same words.
+printf '<!DOCTYPE html PUBLIC "-//Example//DTD Nothing 1.0//EN" "http://127.0.0.1:9/nothing.dtd">\n<html><head><title>x</title></head><body><p>hi</p></body></html>\n' > network-dtd.html
+printf '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01//EN" [\n<!ENTITY text SYSTEM "http://webval-test.invalid/text.txt">\n]>\n<html><head><title>x</title></head><body><p>&text;</p></body></html>\n' > network-entity.html
+printf '<?xml version="1.0"?>\n<!DOCTYPE html PUBLIC "-//Example//DTD Nothing 1.0//EN" "http://127.0.0.1:9/nothing.dtd">\n<html xmlns="http://www.w3.org/1999/xhtml"><head><title>x</title></head><body><p>hi</p></body></html>\n' > network-dtd.xhtml
 
 status=0
 for doc in *.html *.xhtml; do
   type=html; [ "${doc##*.}" = xhtml ] && type=xhtml
   "$linux" $type "$doc" > linux.out
   wine "$install/webval.exe" $type "$doc" | tr -d '\r' > windows.out
+  case $doc in network-*) grep -q ':E: this DTD or entity is on the network' linux.out || { echo "FAIL: $doc: no network finding"; status=1; } ;; esac
   if cmp -s linux.out windows.out; then
     echo "ok: $doc, $(wc -l < linux.out) findings as on Linux"
   else

@@ -11,7 +11,7 @@ packages=(
   libjs-bootstrap4 libjs-jquery-ui fonts-font-awesome node-normalize.css sphinx-rtd-theme-common
   libjs-bootstrap libjs-bootstrap5 libjs-leaflet libjs-jquery-datatables libjs-select2.js
   libjs-highlight.js libjs-codemirror libjs-pdf
-  valgrind clang libclang-rt-14-dev hyperfine time
+  valgrind clang libclang-rt-14-dev hyperfine time strace
   g++-mingw-w64-x86-64 wine wine64
 )
 

@@ -97,6 +97,31 @@ std::vector<std::string> WarmServerCommand(int doc_type, const std::string& app_
           idle_seconds};
 }
 
+bool NetworkAllowed() {
+  const char* value = std::getenv("WEBVAL_NETWORK");
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+platform::Network ValidatorNetwork(bool java) {
+  if (NetworkAllowed()) return platform::Network::Open;
+  return java ? platform::Network::LocalOnly : platform::Network::Closed;
+}
+
+std::string_view OfflineMessage(std::string_view message) {
+  static const char kFinding[] =
+      "this DTD or entity is on the network, and webval does not read from the network "
+      "(WEBVAL_NETWORK=1 lets it)";
+  auto starts = [&](std::string_view prefix) { return message.substr(0, prefix.size()) == prefix; };
+  auto ends = [&](std::string_view suffix) {
+    return message.size() >= suffix.size() && message.substr(message.size() - suffix.size()) == suffix;
+  };
+  const bool lookup = (starts("host \"") && ends("\" not found")) || starts("could not resolve host \"") ||
+                      starts("no address record for host name \"");
+  const bool socket = starts("cannot create socket (") || starts("could not initialize Windows Sockets (");
+  const bool unsupported = message == "URL not supported by this version";
+  return lookup || socket || unsupported ? std::string_view(kFinding) : std::string_view();
+}
+
 std::vector<std::string> ValidatorEnvironment(int doc_type, std::string_view prologue) {
   if (doc_type != kHtml) return {};
   for (const char* own : {"SP_BCTF", "SP_ENCODING", "SP_CHARSET_FIXED"})

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace webval {
 
 // Keywords in table order; a keyword's position (from 1) is its DocType.
@@ -32,5 +34,21 @@ std::vector<std::string> WarmServerCommand(int doc_type, const std::string& app_
 // onsgmls's encoding settings has decided, and nothing is added then.
 // `prologue` is the start of the document (ReadPrologue).
 std::vector<std::string> ValidatorEnvironment(int doc_type, std::string_view prologue);
+
+// Whether the user lets validators read from the network: WEBVAL_NETWORK=1.
+// Without it a validator never connects anywhere, whatever a document names.
+bool NetworkAllowed();
+
+// What a validator may reach: onsgmls needs no socket at all (and so makes no
+// name lookup, not even through a local daemon); Java's checkers, whose warm
+// servers listen on local sockets, nothing but those.
+platform::Network ValidatorNetwork(bool java);
+
+// With the network closed, onsgmls's own words for a DTD or entity it could
+// not fetch (a host not found, a socket it may not make, a build without URL
+// support), which the user should read as what they are: the document names
+// something on the network. `message` is what follows "E: "; returns the
+// finding to print in its place, or an empty view when it is another message.
+std::string_view OfflineMessage(std::string_view message);
 
 }  // namespace webval

@@ -1,6 +1,9 @@
 #include "report.h"
 
 #include <cstring>
+#include <deque>
+#include <string>
+#include <utility>
 
 #include "command.h"
 #include "platform/platform.h"
@@ -68,12 +71,20 @@ class ReportWriter {
       Append(platform::kLineBreak, kBreakSize);
   }
 
+  // A line of webval's own making, kept until it is written.
+  void OwnLine(std::string line) {
+    owned_.push_back(std::move(line));
+    Append(owned_.back().data(), owned_.back().size());
+    Append(platform::kLineBreak, kBreakSize);
+  }
+
   // Bytes of the text that go out as they stand.
   void Text(const char* data, std::size_t size) { Append(data, size); }
 
   void Flush() {
     platform::WriteAll(Stream::Output, pieces_.data(), pieces_.size());
     pieces_.clear();
+    owned_.clear();
   }
 
  private:
@@ -91,7 +102,24 @@ class ReportWriter {
   const std::size_t kBreakSize = std::strlen(platform::kLineBreak);
   const char* const end_;
   std::vector<platform::OutputPiece> pieces_;
+  std::deque<std::string> owned_;
 };
+
+// Prints an onsgmls line, or in its place webval's finding for a DTD or
+// entity that only the network could give, when the network is closed.
+void PrintLine(ReportWriter& writer, std::string_view line, bool offline) {
+  if (offline) {
+    const std::size_t at = line.rfind(":E: ");
+    if (at != std::string_view::npos) {
+      const std::string_view ours = OfflineMessage(line.substr(at + 4));
+      if (!ours.empty()) {
+        writer.OwnLine(std::string(line.substr(0, at + 4)) + std::string(ours));
+        return;
+      }
+    }
+  }
+  writer.Line(line);
+}
 
 }  // namespace
 
@@ -135,8 +163,10 @@ void PrintReport(std::string_view captured) {
   // line break is LF, and for a path that no line break can split.
   const bool runs = std::strcmp(platform::kLineBreak, "\n") == 0 &&
                     (!trims || InputFile.find_first_of("\r\n") == std::string::npos);
+  const bool offline = trims && !NetworkAllowed();
   if (!runs) {
-    ForEachLine(captured, [&](std::string_view line) { writer.Line(TrimLine(line, doc_type, path)); });
+    ForEachLine(captured,
+                [&](std::string_view line) { PrintLine(writer, TrimLine(line, doc_type, path), offline); });
     writer.Flush();
     return;
   }
@@ -161,7 +191,7 @@ void PrintReport(std::string_view captured) {
     const char* next_lf = NextByte(p, end, '\n');
     const char* stop = next_cr < next_lf ? next_cr : next_lf;
     const char* from = next_path < stop ? next_path : p;
-    writer.Line(std::string_view(from, static_cast<std::size_t>(stop - from)));
+    PrintLine(writer, std::string_view(from, static_cast<std::size_t>(stop - from)), offline);
     if (stop == end) break;
     p = stop + (stop == next_cr && stop + 1 < end && stop[1] == '\n' ? 2 : 1);
   }

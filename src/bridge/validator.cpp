@@ -139,7 +139,8 @@ void RunValidator() {
       }
     }
     child.Start(ValidatorCommand(DocType, AppDir, InputFile, html5),
-                html5 ? std::vector<std::string>() : ValidatorEnvironment(DocType, prologue));
+                html5 ? std::vector<std::string>() : ValidatorEnvironment(DocType, prologue),
+                ValidatorNetwork(html5 || DocType == kCss));
     ByteBuffer captured;
     Collect(child, captured);
     PrintReport(captured.View());

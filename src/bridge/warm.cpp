@@ -131,7 +131,7 @@ bool Reach(platform::LocalConnection& connection, const std::string& socket,
     start.command = command;
     return false;
   }
-  if (!start.server.Start(command)) return false;
+  if (!start.server.Start(command, ValidatorNetwork(true))) return false;
   lock.Mark(start.server.Pid());
   return AwaitServer(connection, socket, [&] { return !start.server.Ended(); });
 }
@@ -191,7 +191,7 @@ AnswerState AnswerReader::Feed(std::string_view bytes) {
 WarmStart::~WarmStart() {
   // After the one-shot check, so that the two runtimes do not start at once
   // and slow each other down. The lock file says which server is on its way.
-  if (command.empty() || !server.Start(command)) return;
+  if (command.empty() || !server.Start(command, ValidatorNetwork(true))) return;
   lock.Mark(server.Pid());
 }
 
@@ -223,6 +223,8 @@ bool AskWarmChecker(bool html5, ByteBuffer& answer, WarmStart& start) {
     }
     for (const std::string& part : WarmServerCommand(DocType, AppDir, html5, "java", "", ""))
       key += '\n' + part;
+    // A server started with the network open is not one for a run that keeps it closed.
+    key += NetworkAllowed() ? "\nnetwork" : "\noffline";
     char name[64];
     std::snprintf(name, sizeof name, "/%s-%016llx", html5 ? "html5" : "css",
                   static_cast<unsigned long long>(Fnv1a(key)));

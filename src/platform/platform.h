@@ -73,6 +73,16 @@ std::vector<std::uintptr_t> CaptureTrace(int skip, int limit);
 // The command line as a user of this host would type it to run `argv`.
 std::string DisplayCommandLine(const std::vector<std::string>& argv);
 
+// What a child may reach over the network. A document names what a
+// validator fetches, so a validator reaches nothing beyond this machine's
+// local sockets (Java's warm servers) unless the user lets it. Hosts without
+// a way to hold a child to it run it as it is.
+enum class Network {
+  Open,       // whatever the child does
+  LocalOnly,  // local (Unix) sockets only: no other socket is ever made
+  Closed,     // no socket of any kind, so no name lookup through a local daemon either
+};
+
 // A child whose standard output and standard error share one pipe, read here.
 // Its standard input is at end of file from the start. Releasing the object
 // closes the pipe and handles; it neither waits for nor stops the child.
@@ -88,7 +98,7 @@ class ChildProcess {
   // without a directory is found by the host's program lookup. Throws
   // Failure "Failed to execute <command line> : <error code>".
   void Start(const std::vector<std::string>& argv,
-             const std::vector<std::string>& additions = {});
+             const std::vector<std::string>& additions = {}, Network network = Network::Open);
 
   // False once the child has ended.
   bool Running();
@@ -198,7 +208,7 @@ class DetachedProcess {
   DetachedProcess(const DetachedProcess&) = delete;
   DetachedProcess& operator=(const DetachedProcess&) = delete;
   // False when it cannot be started.
-  bool Start(const std::vector<std::string>& argv);
+  bool Start(const std::vector<std::string>& argv, Network network = Network::Open);
   // True once it has ended.
   bool Ended();
   long Pid() const { return pid_; }

@@ -9,6 +9,12 @@
 #include <linux/close_range.h>
 #endif
 #include <pthread.h>
+#if __has_include(<linux/seccomp.h>)
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#endif
 #include <sys/mman.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -22,6 +28,8 @@
 
 #include <chrono>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -297,6 +305,72 @@ bool NamedIn(const char* entry, const std::vector<std::string>& settings) {
   return false;
 }
 
+#if __has_include(<linux/seccomp.h>) && (defined(__x86_64__) || defined(__aarch64__))
+#if defined(__x86_64__)
+constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+// The x32 calls of the same kernel carry this bit; a program of ours never makes them.
+constexpr std::uint32_t kX32 = 0x40000000;
+#else
+constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+constexpr std::uint32_t kX32 = 0;
+#endif
+constexpr std::uint32_t kDeny = SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA);
+
+// A system call filter that refuses socket() for every family but AF_UNIX
+// (or for all of them), and io_uring, which can make sockets without it.
+// Installed in the child before exec, it holds for whatever the child runs.
+#define WV_LOAD(field) BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, field))
+#define WV_JUMP_IF(value, yes, no) BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (value), (yes), (no))
+const sock_filter kLocalOnly[] = {
+    WV_LOAD(arch),
+    WV_JUMP_IF(kArch, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, kDeny),
+    WV_LOAD(nr),
+    BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kX32 == 0 ? ~0u : kX32, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, kDeny),
+    WV_JUMP_IF(__NR_io_uring_setup, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, kDeny),
+    WV_JUMP_IF(__NR_socket, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+    WV_JUMP_IF(AF_UNIX, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    BPF_STMT(BPF_RET | BPF_K, kDeny),
+};
+const sock_filter kClosed[] = {
+    WV_LOAD(arch),
+    WV_JUMP_IF(kArch, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, kDeny),
+    WV_LOAD(nr),
+    BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kX32 == 0 ? ~0u : kX32, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, kDeny),
+    WV_JUMP_IF(__NR_io_uring_setup, 2, 0),
+    WV_JUMP_IF(__NR_socket, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    BPF_STMT(BPF_RET | BPF_K, kDeny),
+};
+#undef WV_LOAD
+#undef WV_JUMP_IF
+
+// Holds this process, and whatever it runs, to `network`; false with errno set
+// when the kernel refuses. Async-signal-safe: it runs between vfork and exec.
+bool HoldTo(Network network) {
+  if (network == Network::Open) return true;
+  sock_fprog program{};
+  if (network == Network::LocalOnly) {
+    program.len = sizeof kLocalOnly / sizeof kLocalOnly[0];
+    program.filter = const_cast<sock_filter*>(kLocalOnly);
+  } else {
+    program.len = sizeof kClosed / sizeof kClosed[0];
+    program.filter = const_cast<sock_filter*>(kClosed);
+  }
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+}
+#else
+bool HoldTo(Network) { return true; }
+#endif
+
 // In the child, between vfork and exec: only async-signal-safe calls, and no
 // return. Any failure goes back to the parent as an errno on `report`.
 // `detached`: the child leaves webval's session, so that no terminal or
@@ -304,11 +378,12 @@ bool NamedIn(const char* entry, const std::vector<std::string>& settings) {
 // (a server's socket is never, even for a moment, open to others).
 [[noreturn]] void ExecChild(int null_input, int output, int report,
                             const std::vector<char*>& candidates, char* const* args,
-                            char* const* env, const sigset_t& empty, bool detached = false) {
+                            char* const* env, const sigset_t& empty, bool detached,
+                            Network network) {
   int error = 0;
   if (detached) ::umask(077);
   if ((detached && ::setsid() < 0) || ::dup2(null_input, STDIN_FILENO) < 0 ||
-      ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0) {
+      ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0 || !HoldTo(network)) {
     error = errno;
   } else {
     // Everything from 3 up closes at exec: webval's own descriptors and any
@@ -348,7 +423,7 @@ namespace {
 // output and error. Returns the child's pid, or -1 with the errno in `error`
 // when it could not be started (exec's own errno included).
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& additions,
-            int input, int output, bool detached, int& error) {
+            int input, int output, bool detached, Network network, int& error) {
   int ends[2];
   // Carries the child's errno if exec fails; closes by itself if exec works.
   if (::pipe2(ends, O_CLOEXEC) != 0) {
@@ -383,7 +458,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   pid_t pid = ::vfork();
   if (pid == 0)
     ExecChild(input, output, report_write.Get(), candidate_ptrs, args.data(), env.data(), empty,
-              detached);
+              detached, network);
   int fork_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   if (pid < 0) {
@@ -409,7 +484,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 }  // namespace
 
 void ChildProcess::Start(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& additions) {
+                         const std::vector<std::string>& additions, Network network) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) ThrowStartFailure(argv, errno);
   Descriptor read_end(AboveStandard(ends[0]));
@@ -418,7 +493,7 @@ void ChildProcess::Start(const std::vector<std::string>& argv,
   if (!read_end.Valid() || !write_end.Valid() || !null_input.Valid())
     ThrowStartFailure(argv, errno);
   int error = 0;
-  pid_t pid = Spawn(argv, additions, null_input.Get(), write_end.Get(), false, error);
+  pid_t pid = Spawn(argv, additions, null_input.Get(), write_end.Get(), false, network, error);
   // Only the child may hold the write end, or the pipe would never end.
   write_end.Close();
   null_input.Close();
@@ -705,12 +780,12 @@ bool ProcessRunning(long pid) {
 
 DetachedProcess::~DetachedProcess() = default;
 
-bool DetachedProcess::Start(const std::vector<std::string>& argv) {
+bool DetachedProcess::Start(const std::vector<std::string>& argv, Network network) {
   Descriptor input(AboveStandard(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
   Descriptor output(AboveStandard(::open("/dev/null", O_WRONLY | O_CLOEXEC)));
   if (!input.Valid() || !output.Valid()) return false;
   int error = 0;
-  pid_ = Spawn(argv, {}, input.Get(), output.Get(), true, error);
+  pid_ = Spawn(argv, {}, input.Get(), output.Get(), true, network, error);
   return pid_ > 0;
 }
 

@@ -267,8 +267,10 @@ ChildProcess::ChildProcess() : handles_(std::make_unique<Handles>()) {}
 
 ChildProcess::~ChildProcess() = default;
 
+// Windows has no filter to hold a child to a Network setting; its onsgmls is
+// built without URL support, so it fetches nothing, whatever a document names.
 void ChildProcess::Start(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& additions) {
+                         const std::vector<std::string>& additions, Network) {
   std::string command_line = DisplayCommandLine(argv);
   std::string program = FindProgram(argv[0]);
   if (program.empty()) ThrowStartFailure(argv, ERROR_FILE_NOT_FOUND);
@@ -426,7 +428,7 @@ long FileLock::Marked(int) { return 0; }
 bool ProcessRunning(long) { return false; }
 
 DetachedProcess::~DetachedProcess() = default;
-bool DetachedProcess::Start(const std::vector<std::string>&) { return false; }
+bool DetachedProcess::Start(const std::vector<std::string>&, Network) { return false; }
 bool DetachedProcess::Ended() { return true; }
 
 }  // namespace webval::platform
