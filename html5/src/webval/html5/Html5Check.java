@@ -98,7 +98,12 @@ public final class Html5Check {
         return TROUBLE;
       }
       status = nu.check(file, lines, new PrintStream(lines.other(), true));
-      css = nu.pageCss();
+      try {
+        css = nu.pageCss();
+      } catch (LinkageError e) {
+        css = Collections.singletonList(new PageCss.Line(0, 0,
+            "0:0:E: cannot check the page's CSS: css.zip, webval's CSS checker, is not beside html5.zip"));
+      }
     } catch (OutOfMemoryError e) {
       if (server) throw e;
       return cannotCheck(lines, out, pathBytes, e);
