@@ -1,5 +1,5 @@
 // Line splitting, trimming and the printed report against a plain reference
-// written straight from the rules. Input: one byte giving the path length,
+// written straight from the rules, with the network open and closed. Input: one byte giving the path length,
 // the path, then the collected text.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -39,6 +39,20 @@ std::string ReferenceTrim(const std::string& line, const std::string& path) {
   return at == std::string::npos ? line : line.substr(at);
 }
 
+// onsgmls's words for what it could not fetch, which webval's finding takes
+// the place of when the network is closed.
+bool NetworkWords(const std::string& line) {
+  const std::size_t at = line.rfind(":E: ");
+  if (at == std::string::npos) return false;
+  const std::string m = line.substr(at + 4);
+  auto starts = [&](const char* p) { return m.compare(0, std::string(p).size(), p) == 0; };
+  const std::string found = "\" not found";
+  return (starts("host \"") && m.size() >= found.size() && m.compare(m.size() - found.size(), found.size(), found) == 0) ||
+         starts("could not resolve host \"") || starts("no address record for host name \"") ||
+         starts("cannot create socket (") || starts("could not initialize Windows Sockets (") ||
+         m == "URL not supported by this version";
+}
+
 void Check(bool ok, const char* what) {
   if (!ok) {
     std::fprintf(stderr, "mismatch: %s\n", what);
@@ -71,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(lines.size() == expected.size(), "line count");
   const webval::PathFinder finder(path);
   std::string printed;
+  std::string offline;
   std::string unchanged;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     Check(lines[i] == expected[i], "line");
@@ -79,15 +94,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(webval::TrimLine(lines[i], webval::kCss, finder) == expected[i], "css line");
     printed += trimmed + "\n";
     unchanged += expected[i] + "\n";
+    // Only a line about the document itself, one that holds its path.
+    if (expected[i].find(path) != std::string::npos && NetworkWords(trimmed))
+      offline += trimmed.substr(0, trimmed.rfind(":E: ") + 4) +
+                 "this DTD or entity is on the network, and webval does not read from the network "
+                 "(WEBVAL_NETWORK=1 lets it)\n";
+    else
+      offline += trimmed + "\n";
   }
 
   const int out = CapturedOutput();
   webval::InputFile = path;
   // Trimmed for onsgmls' types, as they stand for the others.
-  for (const auto& [type, wanted] : {std::pair<int, const std::string*>{webval::kXhtml, &printed},
-                                     std::pair<int, const std::string*>{webval::kCss, &unchanged}}) {
+  struct Run {
+    int type;
+    bool network;
+    const std::string* wanted;
+  };
+  for (const Run& run : {Run{webval::kXhtml, true, &printed}, Run{webval::kXhtml, false, &offline},
+                         Run{webval::kCss, false, &unchanged}}) {
+    const std::string* wanted = run.wanted;
+    if (run.network)
+      ::setenv("WEBVAL_NETWORK", "1", 1);
+    else
+      ::unsetenv("WEBVAL_NETWORK");
     Check(::ftruncate(out, 0) == 0 && ::lseek(out, 0, SEEK_SET) == 0, "reset capture");
-    webval::DocType = type;
+    webval::DocType = run.type;
     webval::PrintReport(text);
     std::string written(wanted->size() + 1, '\0');
     const ssize_t n = ::pread(out, written.data(), written.size(), 0);

@@ -4,9 +4,9 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake libgtest-dev libgmock-dev
+  build-essential cmake libgtest-dev libgmock-dev nlohmann-json3-dev
   opensp w3c-sgml-lib default-jre-headless default-jdk-headless
-  junit5 vim-nox emacs-nox pre-commit lintian
+  junit5 vim-nox emacs-nox pre-commit lintian neovim elpa-eglot
   # Real style sheets the CSS checker's tests run on.
   libjs-bootstrap4 libjs-jquery-ui fonts-font-awesome node-normalize.css sphinx-rtd-theme-common
   libjs-bootstrap libjs-bootstrap5 libjs-leaflet libjs-jquery-datatables libjs-select2.js

@@ -58,7 +58,7 @@ namespace {
 // error surfaces from Line or Flush, never later.
 class ReportWriter {
  public:
-  explicit ReportWriter(std::string_view text) : end_(text.data() + text.size()) {}
+  ReportWriter(std::string_view text, std::string* into) : end_(text.data() + text.size()), into_(into) {}
 
   // `line` must end where its line ends in the text.
   void Line(std::string_view line) {
@@ -82,7 +82,11 @@ class ReportWriter {
   void Text(const char* data, std::size_t size) { Append(data, size); }
 
   void Flush() {
-    platform::WriteAll(Stream::Output, pieces_.data(), pieces_.size());
+    if (into_ != nullptr) {
+      for (const platform::OutputPiece& piece : pieces_) into_->append(piece.data, piece.size);
+    } else {
+      platform::WriteAll(Stream::Output, pieces_.data(), pieces_.size());
+    }
     pieces_.clear();
     owned_.clear();
   }
@@ -101,6 +105,7 @@ class ReportWriter {
   static constexpr std::size_t kMaxPieces = 1024;
   const std::size_t kBreakSize = std::strlen(platform::kLineBreak);
   const char* const end_;
+  std::string* const into_;
   std::vector<platform::OutputPiece> pieces_;
   std::deque<std::string> owned_;
 };
@@ -150,23 +155,27 @@ const char* NextByte(const char* from, const char* end, char c) {
 
 }  // namespace
 
-void PrintReport(std::string_view captured) {
+void PrintReport(std::string_view captured) { WriteReport(captured, DocType, InputFile, nullptr); }
+
+void WriteReport(std::string_view captured, int doc_type, const std::string& input_file, std::string* into) {
   // Nothing to print; an empty report may have no storage at all.
   if (captured.empty()) return;
-  const PathFinder path(InputFile);
-  const int doc_type = DocType;
-  ReportWriter writer(captured);
+  const PathFinder path(input_file);
+  ReportWriter writer(captured, into);
   const bool trims = doc_type == kXhtml || doc_type == kHtml;
   // Lines that end in LF, hold no CR and do not hold the path (or any line,
   // for a type that is not trimmed) print as they stand, so a run of them goes
   // out whole without being looked at line by line. That holds only where a
   // line break is LF, and for a path that no line break can split.
   const bool runs = std::strcmp(platform::kLineBreak, "\n") == 0 &&
-                    (!trims || InputFile.find_first_of("\r\n") == std::string::npos);
+                    (!trims || input_file.find_first_of("\r\n") == std::string::npos);
   const bool offline = trims && !NetworkAllowed();
   if (!runs) {
-    ForEachLine(captured,
-                [&](std::string_view line) { PrintLine(writer, TrimLine(line, doc_type, path), offline); });
+    // As below: only a line that holds the path is onsgmls's word about the document.
+    ForEachLine(captured, [&](std::string_view line) {
+      const std::string_view trimmed = TrimLine(line, doc_type, path);
+      PrintLine(writer, trimmed, offline && path.FindIn(line) != std::string_view::npos);
+    });
     writer.Flush();
     return;
   }
@@ -191,7 +200,7 @@ void PrintReport(std::string_view captured) {
     const char* next_lf = NextByte(p, end, '\n');
     const char* stop = next_cr < next_lf ? next_cr : next_lf;
     const char* from = next_path < stop ? next_path : p;
-    PrintLine(writer, std::string_view(from, static_cast<std::size_t>(stop - from)), offline);
+    PrintLine(writer, std::string_view(from, static_cast<std::size_t>(stop - from)), offline && next_path < stop);
     if (stop == end) break;
     p = stop + (stop == next_cr && stop + 1 < end && stop[1] == '\n' ? 2 : 1);
   }

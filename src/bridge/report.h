@@ -57,4 +57,8 @@ std::string_view TrimLine(std::string_view line, int doc_type, const PathFinder&
 // document type. Throws WriteFailure; what was written stays written.
 void PrintReport(std::string_view captured);
 
+// The same for `doc_type` and `input_file`: to standard output, or appended
+// to `into` when it is not null.
+void WriteReport(std::string_view captured, int doc_type, const std::string& input_file, std::string* into);
+
 }  // namespace webval

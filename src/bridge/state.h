@@ -12,4 +12,13 @@ extern std::string AppDir;     // install directory, with its trailing separator
 extern int DocType;            // 0 until the keyword is known, then its position
 extern std::string InputFile;  // the document path exactly as typed
 
+// One document to check: its type, the install that checks it, its path as
+// typed. webval's own run is the three values above; a long-running caller
+// (the language server) checks many at once, each with its own.
+struct Document {
+  int doc_type = kNoDocType;
+  std::string app_dir;
+  std::string input_file;
+};
+
 }  // namespace webval

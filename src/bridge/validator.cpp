@@ -118,35 +118,55 @@ void WriteFailureReport(Stream stream, const std::exception& failure) {
   platform::WriteAll(stream, report.data(), report.size());
 }
 
-void RunValidator() {
+namespace {
+
+// Checks `document`: its report to standard output, or into `into`.
+void Check(const Document& document, std::string* into) {
   // Declared first, so that it goes last: a warm checker this run started
   // while it runs one-shot.
   WarmStart warm_start;
   platform::ChildProcess child;
-  try {
-    // One look at the document's start serves both the choice of checker
-    // and what onsgmls is told about the encoding.
-    const bool markup = DocType == kHtml || DocType == kXhtml;
-    const std::string prologue = markup ? ReadPrologue(InputFile) : std::string();
-    const bool html5 = markup && IsHtml5Document(prologue, DocType == kXhtml);
-    if (html5 || DocType == kCss) {
-      // A warm checker's answer is the one-shot run's, bytes and all; when
-      // there is none, the one-shot run gives it.
-      ByteBuffer answer;
-      if (AskWarmChecker(html5, answer, warm_start)) {
-        PrintReport(answer.View());
-        return;
-      }
+  const int doc_type = document.doc_type;
+  // One look at the document's start serves both the choice of checker
+  // and what onsgmls is told about the encoding.
+  const bool markup = doc_type == kHtml || doc_type == kXhtml;
+  const std::string prologue = markup ? ReadPrologue(document.input_file) : std::string();
+  const bool html5 = markup && IsHtml5Document(prologue, doc_type == kXhtml);
+  if (html5 || doc_type == kCss) {
+    // A warm checker's answer is the one-shot run's, bytes and all; when
+    // there is none, the one-shot run gives it.
+    ByteBuffer answer;
+    if (AskWarmChecker(document, html5, answer, warm_start)) {
+      WriteReport(answer.View(), doc_type, document.input_file, into);
+      return;
     }
-    child.Start(ValidatorCommand(DocType, AppDir, InputFile, html5),
-                html5 ? std::vector<std::string>() : ValidatorEnvironment(DocType, prologue),
-                ValidatorNetwork(html5 || DocType == kCss));
-    ByteBuffer captured;
-    Collect(child, captured);
-    PrintReport(captured.View());
+  }
+  child.Start(ValidatorCommand(doc_type, document.app_dir, document.input_file, html5),
+              html5 ? std::vector<std::string>() : ValidatorEnvironment(doc_type, prologue),
+              ValidatorNetwork(html5 || doc_type == kCss));
+  ByteBuffer captured;
+  Collect(child, captured);
+  WriteReport(captured.View(), doc_type, document.input_file, into);
+}
+
+}  // namespace
+
+void RunValidator() {
+  try {
+    Document document;
+    document.doc_type = DocType;
+    document.app_dir = AppDir;
+    document.input_file = InputFile;
+    Check(document, nullptr);
   } catch (const std::exception& failure) {
     WriteFailureReport(Stream::Error, failure);
   }
+}
+
+std::string CheckReport(const Document& document) {
+  std::string report;
+  Check(document, &report);
+  return report;
 }
 
 }  // namespace webval

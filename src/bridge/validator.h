@@ -2,8 +2,10 @@
 #pragma once
 
 #include <exception>
+#include <string>
 
 #include "platform/failure.h"
+#include "state.h"
 
 namespace webval {
 
@@ -12,6 +14,12 @@ namespace webval {
 // print is reported on standard error and the call returns normally; only a
 // failure to write that report escapes (as WriteFailure).
 void RunValidator();
+
+// The report of `document`, each line as webval prints it and ended by the
+// host's line break, for a caller that checks documents of its own (the
+// language server; any number at once). Throws Failure when the validator
+// cannot be started or read.
+std::string CheckReport(const Document& document);
 
 // Writes a failure's message and trace lines to `stream`.
 void WriteFailureReport(Stream stream, const std::exception& failure);

@@ -195,7 +195,10 @@ WarmStart::~WarmStart() {
   lock.Mark(server.Pid());
 }
 
-bool AskWarmChecker(bool html5, ByteBuffer& answer, WarmStart& start) {
+bool AskWarmChecker(const Document& document, bool html5, ByteBuffer& answer, WarmStart& start) {
+  const int doc_type = document.doc_type;
+  const std::string& app_dir = document.app_dir;
+  const std::string& input_file = document.input_file;
   try {
     if (!WarmPathWanted()) return false;
     const std::string folder = platform::WarmFolder();
@@ -203,13 +206,13 @@ bool AskWarmChecker(bool html5, ByteBuffer& answer, WarmStart& start) {
     const std::string java = platform::LocateProgram("java");
     if (java.empty()) return false;
     const std::string directory =
-        InputFile.compare(0, 1, "/") == 0 ? std::string() : platform::CurrentDirectory();
-    if (directory.empty() && InputFile.compare(0, 1, "/") != 0) return false;
+        input_file.compare(0, 1, "/") == 0 ? std::string() : platform::CurrentDirectory();
+    if (directory.empty() && input_file.compare(0, 1, "/") != 0) return false;
 
     // The key: what decides the answer. The archives and the runtime as
     // installed, the locale the runtime reads paths in, and how it is started.
     std::string key = kProtocol;
-    for (const std::string& file : WarmArchives(DocType, AppDir, html5)) {
+    for (const std::string& file : WarmArchives(doc_type, app_dir, html5)) {
       const std::string identity = platform::FileIdentity(file);
       if (identity.empty()) return false;
       key += '\n' + identity;
@@ -221,7 +224,7 @@ bool AskWarmChecker(bool html5, ByteBuffer& answer, WarmStart& start) {
       const char* value = std::getenv(name);
       key += std::string("\n") + name + (value != nullptr ? std::string("=") + value : std::string());
     }
-    for (const std::string& part : WarmServerCommand(DocType, AppDir, html5, "java", "", ""))
+    for (const std::string& part : WarmServerCommand(doc_type, app_dir, html5, "java", "", ""))
       key += '\n' + part;
     // A server started with the network open is not one for a run that keeps it closed.
     key += NetworkAllowed() ? "\nnetwork" : "\noffline";
@@ -233,11 +236,11 @@ bool AskWarmChecker(bool html5, ByteBuffer& answer, WarmStart& start) {
 
     platform::LocalConnection connection;
     if (!Reach(connection, socket, folder + name + ".lock",
-               WarmServerCommand(DocType, AppDir, html5, java, socket, IdleSeconds()), html5, start))
+               WarmServerCommand(doc_type, app_dir, html5, java, socket, IdleSeconds()), html5, start))
       return false;
-    const char* check = DocType == kCss ? "css" : DocType == kXhtml ? "xhtml" : "html";
+    const char* check = doc_type == kCss ? "css" : doc_type == kXhtml ? "xhtml" : "html";
     bool broken = false;
-    if (Exchange(connection, WarmRequest(check, InputFile, directory), answer, broken)) return true;
+    if (Exchange(connection, WarmRequest(check, input_file, directory), answer, broken)) return true;
     // A server that died or hung while it answered is of no more use; its
     // socket goes, so that the next run starts a fresh one.
     if (broken) platform::RemoveFile(socket);

@@ -9,6 +9,7 @@
 
 #include "buffer.h"
 #include "platform/platform.h"
+#include "state.h"
 
 namespace webval {
 
@@ -27,14 +28,14 @@ class WarmStart {
   std::vector<std::string> command;  // to start when the object goes; empty: none
 };
 
-// Asks the warm checker for DocType about InputFile, starting one if none
+// Asks the warm checker for the document's type about it, starting one if none
 // answers. True when it answered: `answer` holds exactly what the one-shot
 // command writes. False when the warm path is off or anything failed on the
 // way; nothing has been printed then, and the one-shot command gives the
 // answer. `html5`: the document goes to the HTML5 checker. A CSS server is
 // not waited for: a fresh one takes as long to set up its socket as the
 // one-shot check takes, so the run checks one-shot and `start` starts it.
-bool AskWarmChecker(bool html5, ByteBuffer& answer, WarmStart& start);
+bool AskWarmChecker(const Document& document, bool html5, ByteBuffer& answer, WarmStart& start);
 
 // What an answer's frames told so far.
 enum class AnswerState { kPending, kDone, kDeclined, kBroken };

@@ -66,6 +66,22 @@ inline void WriteAll(Stream stream, const char* data, std::size_t size) {
   WriteAll(stream, &piece, 1);
 }
 
+// Reads what standard input holds next, waiting for it: the number of bytes
+// read, 0 at its end, -1 on an error.
+long ReadInput(char* into, std::size_t capacity);
+
+// A folder for the user alone (no access for anyone else), made anew under
+// the host's temporary folder with a name that starts with `prefix`; empty
+// when none can be made.
+std::string MakePrivateFolder(const std::string& prefix);
+// Makes `path` a folder for the user alone, inside such a folder; false on failure.
+bool MakePrivateSubfolder(const std::string& path);
+// Writes `bytes` to `path`, a file that only the user may read, made or
+// replaced; false on failure.
+bool WritePrivateFile(const std::string& path, std::string_view bytes);
+// Removes a folder made by MakePrivateFolder with everything in it.
+void RemoveFolder(const std::string& path);
+
 // Return addresses of the calling chain, innermost first, skipping `skip`
 // frames above the caller; at most `limit` of them.
 std::vector<std::uintptr_t> CaptureTrace(int skip, int limit);

@@ -8,6 +8,7 @@
 #if __has_include(<linux/close_range.h>)
 #include <linux/close_range.h>
 #endif
+#include <dirent.h>
 #include <pthread.h>
 #if __has_include(<linux/seccomp.h>)
 #include <linux/audit.h>
@@ -258,6 +259,75 @@ __attribute__((noinline)) std::vector<std::uintptr_t> CaptureTrace(int skip, int
   for (int i = 1 + skip; i < count && static_cast<int>(trace.size()) < limit; ++i)
     trace.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
   return trace;
+}
+
+long ReadInput(char* into, std::size_t capacity) {
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, into, capacity);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno != EINTR) return -1;
+  }
+}
+
+std::string MakePrivateFolder(const std::string& prefix) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  // mkdtemp makes it with mode 0700, whatever the umask.
+  if (::mkdtemp(name.data()) == nullptr) return std::string();
+  return std::string(name.data());
+}
+
+bool MakePrivateSubfolder(const std::string& path) {
+  return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+bool WritePrivateFile(const std::string& path, std::string_view bytes) {
+  const std::string temporary = path + ".new";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  bool ok = true;
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  ok = ::close(fd) == 0 && ok;
+  // Renamed into place, so that a check never reads a half-written file.
+  if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temporary.c_str());
+  return false;
+}
+
+namespace {
+void RemoveTree(const std::string& path, int depth) {
+  if (DIR* dir = ::opendir(path.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string inside = path + "/" + name;
+      struct stat info;
+      if (::lstat(inside.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && depth < 8)
+        RemoveTree(inside, depth + 1);
+      else
+        ::unlink(inside.c_str());
+    }
+    ::closedir(dir);
+  }
+  ::rmdir(path.c_str());
+}
+}  // namespace
+
+void RemoveFolder(const std::string& path) {
+  if (!path.empty()) RemoveTree(path, 0);
 }
 
 std::string DisplayCommandLine(const std::vector<std::string>& argv) {

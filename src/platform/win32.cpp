@@ -429,6 +429,71 @@ bool ProcessRunning(long) { return false; }
 
 DetachedProcess::~DetachedProcess() = default;
 bool DetachedProcess::Start(const std::vector<std::string>&, Network) { return false; }
+
+long ReadInput(char* into, std::size_t capacity) {
+  DWORD got = 0;
+  const DWORD want = capacity > 0x10000000 ? 0x10000000 : static_cast<DWORD>(capacity);
+  if (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), into, want, &got, nullptr)) return static_cast<long>(got);
+  return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+std::string MakePrivateFolder(const std::string& prefix) {
+  char base[MAX_PATH + 1];
+  DWORD n = ::GetTempPathA(sizeof base, base);
+  if (n == 0 || n > MAX_PATH) return std::string();
+  // A folder under the user's own temporary folder, which others may not read.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = std::string(base) + prefix + std::to_string(::GetCurrentProcessId()) + "-" +
+                       std::to_string(::GetTickCount() + static_cast<DWORD>(attempt));
+    if (::CreateDirectoryA(path.c_str(), nullptr)) return path;
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) return std::string();
+  }
+  return std::string();
+}
+
+bool MakePrivateSubfolder(const std::string& path) {
+  return ::CreateDirectoryA(path.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+bool WritePrivateFile(const std::string& path, std::string_view bytes) {
+  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  bool ok = true;
+  while (left > 0 && ok) {
+    DWORD wrote = 0;
+    const DWORD chunk = left > 0x1000000 ? 0x1000000 : static_cast<DWORD>(left);
+    ok = ::WriteFile(file, p, chunk, &wrote, nullptr) && wrote > 0;
+    p += wrote;
+    left -= wrote;
+  }
+  return ::CloseHandle(file) && ok;
+}
+
+namespace {
+void RemoveTree(const std::string& path, int depth) {
+  WIN32_FIND_DATAA entry;
+  HANDLE find = ::FindFirstFileA((path + "\\*").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = entry.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string inside = path + "\\" + name;
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && depth < 8)
+        RemoveTree(inside, depth + 1);
+      else
+        ::DeleteFileA(inside.c_str());
+    } while (::FindNextFileA(find, &entry));
+    ::FindClose(find);
+  }
+  ::RemoveDirectoryA(path.c_str());
+}
+}  // namespace
+
+void RemoveFolder(const std::string& path) {
+  if (!path.empty()) RemoveTree(path, 0);
+}
 bool DetachedProcess::Ended() { return true; }
 
 }  // namespace webval::platform

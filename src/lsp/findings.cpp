@@ -1,0 +1,139 @@
+#include "lsp/findings.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "bridge/report.h"
+
+namespace webval::lsp {
+
+namespace {
+
+bool IsWordByte(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' ||
+         c == '#' || c >= 0x80;
+}
+
+// "L:C:T: message" or "L:C: note" after the path and its ':'.
+bool ParsePlace(std::string_view rest, long& line, long& column, char& type, std::string& message) {
+  auto number = [&](long& n) {
+    std::size_t i = 0;
+    n = 0;
+    while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && i < 9) n = n * 10 + (rest[i++] - '0');
+    if (i == 0 || i >= rest.size() || rest[i] != ':') return false;
+    rest.remove_prefix(i + 1);
+    return true;
+  };
+  if (!number(line) || !number(column)) return false;
+  if (rest.size() >= 3 && (rest[0] == 'E' || rest[0] == 'W' || rest[0] == 'I') && rest[1] == ':' && rest[2] == ' ') {
+    type = rest[0];
+    message = std::string(rest.substr(3));
+    return true;
+  }
+  if (!rest.empty() && rest[0] == ' ') {
+    type = 0;
+    message = std::string(rest.substr(1));
+    return true;
+  }
+  return false;
+}
+
+// The quoted word a message names first, and what it says to write instead:
+// `unknown property "colr"; did you mean "color"?`.
+bool Suggestion(const std::string& message, std::string& was, std::string& meant) {
+  const std::string marker = "did you mean \"";
+  std::size_t at = message.find(marker);
+  if (at == std::string::npos) return false;
+  std::size_t end = message.find('"', at + marker.size());
+  if (end == std::string::npos) return false;
+  meant = message.substr(at + marker.size(), end - at - marker.size());
+  std::size_t open = message.find('"');
+  if (open == std::string::npos || open >= at) return false;
+  std::size_t close = message.find('"', open + 1);
+  if (close == std::string::npos || close >= at) return false;
+  was = message.substr(open + 1, close - open - 1);
+  return !was.empty() && !meant.empty() && was != meant;
+}
+
+}  // namespace
+
+Range TokenAt(const Text& text, std::size_t offset, Encoding encoding) {
+  const Position where = text.At(offset, encoding);
+  const std::string_view line = text.Line(where.line);
+  const std::size_t start = offset - (text.Offset(Position{where.line, 0}, Encoding::Utf8));
+  std::size_t from = std::min(start, line.size());
+  std::size_t to = from;
+  auto word = [&](std::size_t i) { return i < line.size() && IsWordByte(static_cast<unsigned char>(line[i])); };
+  if (from < line.size() && line[from] == '<') {
+    std::size_t close = line.find('>', from);
+    to = close == std::string_view::npos ? line.size() : close + 1;
+  } else if (word(from) || (from > 0 && word(from - 1))) {
+    if (!word(from)) --from;
+    while (from > 0 && word(from - 1)) --from;
+    to = from;
+    while (word(to)) ++to;
+  } else if (from < line.size() && (line[from] == '"' || line[from] == '\'')) {
+    std::size_t close = line.find(line[from], from + 1);
+    to = close == std::string_view::npos ? line.size() : close + 1;
+  } else if (from < line.size()) {
+    to = from + 1;
+    // A whole character, not a piece of one.
+    while (to < line.size() && (static_cast<unsigned char>(line[to]) & 0xC0) == 0x80) ++to;
+  }
+  const std::size_t base = offset - start;
+  return Range{text.At(base + from, encoding), text.At(base + to, encoding)};
+}
+
+std::vector<Finding> ReadFindings(std::string_view report, const std::string& path, const Text& text,
+                                  Columns columns, Encoding encoding, std::vector<std::string>& other) {
+  std::vector<Finding> findings;
+  const std::string prefix = path + ":";
+  ForEachLine(report, [&](std::string_view line) {
+    long l = 0;
+    long c = 0;
+    char type = 0;
+    std::string message;
+    if (line.substr(0, prefix.size()) != prefix ||
+        !ParsePlace(line.substr(prefix.size()), l, c, type, message)) {
+      if (!line.empty()) other.emplace_back(line);
+      return;
+    }
+    // Line 0 or column 0: the start of the text or of the line.
+    const std::size_t offset = text.ValidatorOffset(l, c, columns);
+    Range range = l <= 0 || c <= 0 ? Range{text.At(offset, encoding), text.At(offset, encoding)}
+                                   : TokenAt(text, offset, encoding);
+    if (type == 0) {
+      if (!findings.empty()) {
+        findings.back().notes.push_back(Note{range, message});
+        return;
+      }
+      type = 'I';
+    }
+    Finding f;
+    f.type = type;
+    f.range = range;
+    f.message = message;
+    std::string was;
+    std::string meant;
+    if (Suggestion(message, was, meant)) {
+      // The word it names, where it points or inside what it points at.
+      const std::size_t from = text.Offset(range.start, encoding);
+      const std::size_t to = text.Offset(range.end, encoding);
+      std::size_t at = std::string::npos;
+      if (text.Bytes().compare(offset, was.size(), was) == 0) {
+        at = offset;
+      } else {
+        const std::size_t inside = text.Bytes().substr(from, to - from).find(was);
+        if (inside != std::string::npos) at = from + inside;
+      }
+      if (at != std::string::npos) {
+        f.replacement = meant;
+        f.fix = Range{text.At(at, encoding), text.At(at + was.size(), encoding)};
+      }
+    }
+    findings.push_back(std::move(f));
+  });
+  return findings;
+}
+
+}  // namespace webval::lsp

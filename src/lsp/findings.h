@@ -1,0 +1,41 @@
+// webval's report for a document, read back into findings: what each says,
+// where, its notes, and the one edit it names, if it names one. They stay
+// findings until the edge, where the server makes diagnostics of them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lsp/text.h"
+
+namespace webval::lsp {
+
+struct Note {
+  Range range;
+  std::string message;
+};
+
+struct Finding {
+  char type = 'E';  // E, W or I
+  Range range;
+  std::string message;
+  std::vector<Note> notes;
+  // "did you mean": the text to write in place of `fix`, when the finding
+  // says exactly that; empty otherwise.
+  std::string replacement;
+  Range fix;
+};
+
+// The findings of `report`, whose lines name the document `path`, placed in
+// `text` (what was checked) with columns counted in `columns`. Lines that
+// name no place in it are left in `other`, as they are.
+std::vector<Finding> ReadFindings(std::string_view report, const std::string& path, const Text& text,
+                                  Columns columns, Encoding encoding, std::vector<std::string>& other);
+
+// What a finding at byte `offset` points at: a tag from its '<', a quoted
+// value, the word around or just before it; one character where there is
+// none of these, nothing at the end of a line.
+Range TokenAt(const Text& text, std::size_t offset, Encoding encoding);
+
+}  // namespace webval::lsp

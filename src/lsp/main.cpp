@@ -1,0 +1,20 @@
+// webval-lsp: webval's findings as an editor's diagnostics, over the
+// language server protocol on standard input and output.
+#include <cstdlib>
+#include <string>
+
+#include "frontend/paths.h"
+#include "lsp/server.h"
+#include "platform/platform.h"
+
+int main() {
+  using namespace webval;
+  platform::PrepareProcess();
+  // The validators sit beside the real file, as they do beside webval.
+  const std::string app_dir = DirectoryPart(platform::ExecutablePath(), platform::kDirectorySeparators);
+  auto* server = new lsp::Server(app_dir);
+  const int status = server->Run();
+  // Checks still running end by themselves; the text they read goes now.
+  server->Finish();
+  std::_Exit(status);
+}

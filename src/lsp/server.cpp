@@ -1,0 +1,556 @@
+#include "lsp/server.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include "bridge/command.h"
+#include "bridge/prologue.h"
+#include "bridge/state.h"
+#include "bridge/validator.h"
+#include "lsp/transport.h"
+#include "platform/platform.h"
+
+namespace webval::lsp {
+
+using nlohmann::json;
+
+namespace {
+
+// JSON-RPC's and the protocol's error codes.
+constexpr int kParseError = -32700;
+constexpr int kInvalidRequest = -32600;
+constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+constexpr int kServerNotInitialized = -32002;
+// window/logMessage and showMessage types.
+constexpr int kError = 1;
+constexpr int kWarning = 2;
+constexpr int kInfo = 3;
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+const json* Member(const json& object, const char* name) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::string StringAt(const json& object, const char* name) {
+  const json* v = Member(object, name);
+  return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+bool PositionFrom(const json& j, Position& p) {
+  const json* line = Member(j, "line");
+  const json* character = Member(j, "character");
+  if (line == nullptr || character == nullptr || !line->is_number_integer() || !character->is_number_integer())
+    return false;
+  p.line = static_cast<int>(std::clamp<long long>(line->get<long long>(), -1, 1 << 30));
+  p.character = static_cast<int>(std::clamp<long long>(character->get<long long>(), -1, 1 << 30));
+  return true;
+}
+
+bool RangeFrom(const json& j, Range& r) {
+  const json* start = Member(j, "start");
+  const json* end = Member(j, "end");
+  return start != nullptr && end != nullptr && PositionFrom(*start, r.start) && PositionFrom(*end, r.end);
+}
+
+json ToJson(const Position& p) { return json{{"line", p.line}, {"character", p.character}}; }
+json ToJson(const Range& r) { return json{{"start", ToJson(r.start)}, {"end", ToJson(r.end)}}; }
+
+bool Overlaps(const Range& a, const Range& b) {
+  auto before = [](const Position& x, const Position& y) {
+    return x.line < y.line || (x.line == y.line && x.character < y.character);
+  };
+  return !before(a.end, b.start) && !before(b.end, a.start);
+}
+
+// The last part of a URI's path, as a file name that is safe to make: the
+// checked file is named so, for the messages that name it.
+std::string FileName(const std::string& uri, int type) {
+  std::string path = uri;
+  const std::size_t query = path.find_first_of("?#");
+  if (query != std::string::npos) path.resize(query);
+  const std::size_t slash = path.find_last_of('/');
+  std::string encoded = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string name;
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    char c = encoded[i];
+    if (c == '%' && i + 2 < encoded.size() && std::isxdigit(static_cast<unsigned char>(encoded[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(encoded[i + 2]))) {
+      c = static_cast<char>(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    }
+    name += c;
+  }
+  bool plain = !name.empty() && name != "." && name != ".." && name.size() <= 120;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
+        c == '>' || c == '|')
+      plain = false;
+  if (plain) return name;
+  return type == kCss ? "document.css" : type == kXhtml ? "document.xhtml" : "document.html";
+}
+
+}  // namespace
+
+int DocumentType(const std::string& language, const std::string& uri) {
+  const std::string id = Lower(language);
+  if (id == "html") return kHtml;
+  if (id == "xhtml") return kXhtml;
+  if (id == "css") return kCss;
+  std::string path = uri.substr(0, uri.find_first_of("?#"));
+  const std::size_t dot = path.find_last_of('.');
+  const std::size_t slash = path.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 0;
+  const std::string ext = Lower(path.substr(dot + 1));
+  if (ext == "html" || ext == "htm") return kHtml;
+  if (ext == "xhtml" || ext == "xht") return kXhtml;
+  if (ext == "css") return kCss;
+  return 0;
+}
+
+Server::Server(std::string app_dir) : app_dir_(std::move(app_dir)) {}
+
+Server::~Server() { Finish(); }
+
+void Server::Finish() {
+  StopThreads();
+  platform::RemoveFolder(folder_);
+}
+
+int Server::Run() {
+  MessageReader reader;
+  std::vector<char> chunk(1 << 16);
+  while (!exited_) {
+    std::string body;
+    std::string fault;
+    MessageReader::Got got = reader.Next(body, fault);
+    if (got == MessageReader::Got::Message) {
+      Handle(body);
+      continue;
+    }
+    if (got == MessageReader::Got::Fault) {
+      Log(kError, "webval-lsp: skipped " + fault);
+      continue;
+    }
+    const long n = platform::ReadInput(chunk.data(), chunk.size());
+    if (n <= 0) {
+      if (reader.Partial()) Log(kError, "webval-lsp: the input ended inside a message");
+      // The client is gone without an exit: as the protocol says, a fault.
+      exit_status_ = 1;
+      break;
+    }
+    reader.Feed(chunk.data(), static_cast<std::size_t>(n));
+  }
+  return exit_status_;
+}
+
+void Server::Handle(const std::string& body) {
+  json message = json::parse(body, nullptr, false);
+  if (message.is_discarded()) {
+    Fail(nullptr, kParseError, "the message is not JSON");
+    return;
+  }
+  const json* id = Member(message, "id");
+  const json* method = Member(message, "method");
+  if (!message.is_object() || method == nullptr || !method->is_string()) {
+    // A response to a request of ours (none needs one), or nothing at all.
+    if (message.is_object() && id != nullptr && (Member(message, "result") || Member(message, "error"))) return;
+    Fail(id != nullptr && (id->is_number() || id->is_string()) ? *id : json(nullptr), kInvalidRequest,
+         "not a request or notification");
+    return;
+  }
+  const json* params = Member(message, "params");
+  const json none = json::object();
+  try {
+    if (id != nullptr) {
+      if (!id->is_number() && !id->is_string()) {
+        Fail(nullptr, kInvalidRequest, "a request's id is a number or a string");
+        return;
+      }
+      Request(*id, method->get<std::string>(), params != nullptr ? *params : none);
+    } else {
+      Notification(method->get<std::string>(), params != nullptr ? *params : none);
+    }
+  } catch (const std::exception& e) {
+    // A message whose parts have the wrong types: said, never fatal.
+    if (id != nullptr && (id->is_number() || id->is_string()))
+      Fail(*id, kInvalidParams, std::string("webval-lsp: ") + e.what());
+    else
+      Log(kError, "webval-lsp: " + method->get<std::string>() + ": " + e.what());
+  }
+}
+
+void Server::Request(const json& id, const std::string& method, const json& params) {
+  if (method == "initialize") {
+    if (initialized_) {
+      Fail(id, kInvalidRequest, "initialize was sent twice");
+      return;
+    }
+    Reply(id, Initialize(params));
+    return;
+  }
+  if (!initialized_) {
+    Fail(id, kServerNotInitialized, "initialize comes first");
+    return;
+  }
+  if (shut_down_) {
+    Fail(id, kInvalidRequest, "the server has been shut down");
+    return;
+  }
+  if (method == "shutdown") {
+    shut_down_ = true;
+    Reply(id, nullptr);
+  } else if (method == "textDocument/codeAction") {
+    Reply(id, CodeActions(params));
+  } else {
+    Fail(id, kMethodNotFound, "webval-lsp does not handle " + method);
+  }
+}
+
+void Server::Notification(const std::string& method, const json& params) {
+  if (method == "exit") {
+    exited_ = true;
+    exit_status_ = shut_down_ ? 0 : 1;
+    return;
+  }
+  if (!initialized_ || shut_down_) return;
+  if (method == "initialized") {
+    std::thread([this] { WarmUp(); }).detach();
+  } else if (method == "textDocument/didOpen") {
+    Open(params);
+  } else if (method == "textDocument/didChange") {
+    Change(params);
+  } else if (method == "textDocument/didSave") {
+    Saved(params);
+  } else if (method == "textDocument/didClose") {
+    Close(params);
+  } else if (method == "workspace/didChangeConfiguration") {
+    const json* settings = Member(params, "settings");
+    if (settings != nullptr) Configure(*settings);
+  }
+  // $/cancelRequest and the rest: nothing here runs long enough to cancel.
+}
+
+json Server::Initialize(const json& params) {
+  const json* capabilities = Member(params, "capabilities");
+  const json* general = capabilities != nullptr ? Member(*capabilities, "general") : nullptr;
+  const json* encodings = general != nullptr ? Member(*general, "positionEncodings") : nullptr;
+  std::string chosen = "utf-16";
+  if (encodings != nullptr && encodings->is_array()) {
+    // Our text is UTF-8: that costs nothing to count; code points next.
+    for (const char* best : {"utf-8", "utf-32"}) {
+      if (std::find(encodings->begin(), encodings->end(), json(best)) != encodings->end()) {
+        chosen = best;
+        break;
+      }
+    }
+  }
+  encoding_ = chosen == "utf-8" ? Encoding::Utf8 : chosen == "utf-32" ? Encoding::Utf32 : Encoding::Utf16;
+  const json* text_document = capabilities != nullptr ? Member(*capabilities, "textDocument") : nullptr;
+  const json* publish = text_document != nullptr ? Member(*text_document, "publishDiagnostics") : nullptr;
+  const json* related = publish != nullptr ? Member(*publish, "relatedInformation") : nullptr;
+  related_ = related != nullptr && related->is_boolean() && related->get<bool>();
+  if (const json* options = Member(params, "initializationOptions")) Configure(*options);
+
+  folder_ = platform::MakePrivateFolder("webval-lsp-");
+  if (folder_.empty()) Show(kError, "webval-lsp: cannot make a private folder for the documents' text");
+  initialized_ = true;
+  json sync = {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}};
+  return json{{"capabilities",
+               {{"positionEncoding", chosen},
+                {"textDocumentSync", sync},
+                {"codeActionProvider", {{"codeActionKinds", json::array({"quickfix"})}}}}},
+              {"serverInfo", {{"name", "webval-lsp"}, {"version", "0.1.0"}}}};
+}
+
+void Server::Configure(const json& settings) {
+  const json* ours = Member(settings, "webval");
+  const json& s = ours != nullptr ? *ours : settings;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (const json* debounce = Member(s, "debounceMs"); debounce != nullptr && debounce->is_number())
+    debounce_ms_ = static_cast<int>(std::clamp<double>(debounce->get<double>(), 0, 60000));
+  if (const json* run = Member(s, "run"); run != nullptr && run->is_string())
+    on_type_ = run->get<std::string>() != "onSave";
+}
+
+void Server::Open(const json& params) {
+  const json& item = params.at("textDocument");
+  const std::string uri = item.at("uri").get<std::string>();
+  const int type = DocumentType(StringAt(item, "languageId"), uri);
+  if (type == 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Document& doc = documents_[uri];
+  doc.uri = uri;
+  doc.type = type;
+  doc.version = item.value("version", 0);
+  doc.text = Text(item.at("text").get<std::string>());
+  ++doc.edits;
+  if (doc.number == 0) doc.number = ++next_number_;
+  doc.name = FileName(uri, type);
+  Schedule(doc, 0);
+}
+
+void Server::Change(const json& params) {
+  const json& item = params.at("textDocument");
+  const std::string uri = item.at("uri").get<std::string>();
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto it = documents_.find(uri);
+  if (it == documents_.end()) {
+    lock.unlock();
+    if (DocumentType("", uri) != 0 || documents_.empty())
+      Log(kWarning, "webval-lsp: a change to " + uri + ", which is not open, is left alone");
+    return;
+  }
+  Document& doc = it->second;
+  bool clamped = false;
+  for (const json& change : params.at("contentChanges")) {
+    const std::string text = change.at("text").get<std::string>();
+    const json* range = Member(change, "range");
+    Range r;
+    if (range == nullptr) {
+      doc.text = Text(text);
+    } else if (RangeFrom(*range, r)) {
+      bool past = false;
+      doc.text.Replace(r, encoding_, text, &past);
+      clamped = clamped || past;
+    } else {
+      lock.unlock();
+      Log(kError, "webval-lsp: a change with a range that is not one, to " + uri);
+      return;
+    }
+  }
+  doc.version = item.value("version", doc.version);
+  ++doc.edits;
+  if (on_type_) Schedule(doc, debounce_ms_);
+  lock.unlock();
+  if (clamped) Log(kWarning, "webval-lsp: a change to " + uri + " reached past its text, and was held to its end");
+}
+
+void Server::Saved(const json& params) {
+  const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = documents_.find(uri);
+  if (it != documents_.end()) Schedule(it->second, 0);
+}
+
+void Server::Close(const json& params) {
+  const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (documents_.erase(uri) == 0) return;
+  Send(json{{"jsonrpc", "2.0"},
+            {"method", "textDocument/publishDiagnostics"},
+            {"params", {{"uri", uri}, {"diagnostics", json::array()}}}});
+}
+
+json Server::CodeActions(const json& params) {
+  const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+  Range asked;
+  if (!RangeFrom(params.at("range"), asked)) throw std::invalid_argument("a range that is not one");
+  json actions = json::array();
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = documents_.find(uri);
+  if (it == documents_.end()) return actions;
+  const Document& doc = it->second;
+  for (const Finding& f : doc.findings) {
+    if (f.replacement.empty() || !Overlaps(f.range, asked)) continue;
+    json edit = {{"range", ToJson(f.fix)}, {"newText", f.replacement}};
+    actions.push_back({{"title", "Change to \"" + f.replacement + "\""},
+                       {"kind", "quickfix"},
+                       {"isPreferred", true},
+                       {"diagnostics", json::array({Diagnostic(doc, f)})},
+                       {"edit", {{"changes", {{uri, json::array({edit})}}}}}});
+  }
+  return actions;
+}
+
+void Server::Schedule(Document& doc, int delay_ms) {
+  doc.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
+  doc.scheduled = true;
+  if (!scheduler_started_) {
+    scheduler_started_ = true;
+    ++checks_running_;
+    std::thread([this] { Scheduler(); }).detach();
+  }
+  wake_.notify_all();
+}
+
+void Server::Scheduler() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    auto next = std::chrono::steady_clock::time_point::max();
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [uri, doc] : documents_) {
+      if (!doc.scheduled || doc.running) continue;
+      if (doc.due <= now) {
+        doc.scheduled = false;
+        doc.running = true;
+        ++checks_running_;
+        std::thread(&Server::Check, this, uri, doc.text.Bytes(), doc.edits, doc.type, doc.number, doc.name).detach();
+      } else {
+        next = std::min(next, doc.due);
+      }
+    }
+    if (next == std::chrono::steady_clock::time_point::max())
+      wake_.wait(lock);
+    else
+      wake_.wait_until(lock, next);
+  }
+  --checks_running_;
+  wake_.notify_all();
+}
+
+void Server::Check(std::string uri, std::string bytes, unsigned long edits, int type, int number,
+                   std::string name) {
+  std::string report;
+  std::string failure;
+  Columns columns = Columns::Utf16;
+  std::string path;
+  if (folder_.empty()) {
+    failure = "no private folder for the documents' text";
+  } else {
+    const std::string dir = folder_ + platform::kPathSeparator + std::to_string(number);
+    path = dir + platform::kPathSeparator + name;
+    if (!platform::MakePrivateSubfolder(dir) || !platform::WritePrivateFile(path, bytes)) {
+      failure = "cannot write the document's text to " + dir;
+    } else {
+      try {
+        if (type != kCss) {
+          const std::string prologue = ReadPrologue(path);
+          // onsgmls counts characters, bytes in a page it reads byte by byte.
+          if (!IsHtml5Document(prologue, type == kXhtml))
+            columns = type == kXhtml || !ValidatorEnvironment(type, prologue).empty() ? Columns::CodePoints
+                                                                                       : Columns::Bytes;
+        }
+        webval::Document document;
+        document.doc_type = type;
+        document.app_dir = app_dir_;
+        document.input_file = path;
+        report = CheckReport(document);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+    }
+  }
+  const Text text(bytes);
+  std::vector<std::string> other;
+  std::vector<Finding> findings =
+      failure.empty() ? ReadFindings(report, path, text, columns, encoding_, other) : std::vector<Finding>();
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto it = documents_.find(uri);
+  if (it != documents_.end()) {
+    Document& doc = it->second;
+    doc.running = false;
+    // A check of text that has changed since is stale: never published.
+    if (failure.empty() && doc.edits == edits) {
+      doc.findings = std::move(findings);
+      Publish(doc);
+    }
+    if (doc.scheduled) wake_.notify_all();
+  }
+  const bool tell = !failure.empty() && told_.insert(type).second;
+  --checks_running_;
+  wake_.notify_all();
+  lock.unlock();
+  const char* kind = type == kCss ? "CSS" : type == kXhtml ? "XHTML" : "HTML";
+  if (tell) Show(kError, std::string("webval-lsp cannot check ") + kind + " documents: " + failure);
+  for (const std::string& line : other) Log(kInfo, line);
+}
+
+json Server::Diagnostic(const Document& doc, const Finding& f) const {
+  json d = {{"range", ToJson(f.range)},
+            {"severity", f.type == 'E' ? 1 : f.type == 'W' ? 2 : 3},
+            {"source", "webval"},
+            {"message", f.message}};
+  if (!f.notes.empty()) {
+    if (related_) {
+      json related = json::array();
+      for (const Note& n : f.notes)
+        related.push_back({{"location", {{"uri", doc.uri}, {"range", ToJson(n.range)}}}, {"message", n.message}});
+      d["relatedInformation"] = related;
+    } else {
+      std::string message = f.message;
+      for (const Note& n : f.notes)
+        message += "\n" + std::to_string(n.range.start.line + 1) + ":" +
+                   std::to_string(n.range.start.character + 1) + ": " + n.message;
+      d["message"] = message;
+    }
+  }
+  return d;
+}
+
+void Server::Publish(const Document& doc) {
+  json diagnostics = json::array();
+  for (const Finding& f : doc.findings) diagnostics.push_back(Diagnostic(doc, f));
+  Send(json{{"jsonrpc", "2.0"},
+            {"method", "textDocument/publishDiagnostics"},
+            {"params", {{"uri", doc.uri}, {"version", doc.version}, {"diagnostics", diagnostics}}}});
+}
+
+void Server::WarmUp() {
+  // The first real check of a session then finds the Java checkers up.
+  if (folder_.empty()) return;
+  const std::string dir = folder_ + platform::kPathSeparator + "warm";
+  if (!platform::MakePrivateSubfolder(dir)) return;
+  const std::pair<int, const char*> pages[] = {
+      {kHtml, "<!DOCTYPE html>\n<html lang=\"en\"><head><title>x</title></head><body><p>x</p></body></html>\n"},
+      {kCss, "a { color: red }\n"},
+  };
+  for (const auto& [type, text] : pages) {
+    const std::string path = dir + platform::kPathSeparator + (type == kCss ? "warm.css" : "warm.html");
+    if (!platform::WritePrivateFile(path, text)) continue;
+    try {
+      webval::Document document;
+      document.doc_type = type;
+      document.app_dir = app_dir_;
+      document.input_file = path;
+      (void)CheckReport(document);
+    } catch (const std::exception&) {
+      // The document's own check tells what is wrong.
+    }
+  }
+}
+
+void Server::StopThreads() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  stopping_ = true;
+  wake_.notify_all();
+  // Checks end by themselves; they are not waited for past a moment.
+  wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return checks_running_ == 0; });
+}
+
+void Server::Send(const json& message) {
+  const std::string frame = Frame(message.dump(-1, ' ', false, json::error_handler_t::replace));
+  std::lock_guard<std::mutex> lock(out_);
+  try {
+    platform::WriteAll(Stream::Output, frame.data(), frame.size());
+  } catch (const std::exception&) {
+    // The client is gone; its end of input ends the server.
+  }
+}
+
+void Server::Reply(const json& id, const json& result) {
+  Send(json{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}});
+}
+
+void Server::Fail(const json& id, int code, const std::string& message) {
+  Send(json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
+}
+
+void Server::Log(int type, const std::string& message) {
+  Send(json{{"jsonrpc", "2.0"}, {"method", "window/logMessage"}, {"params", {{"type", type}, {"message", message}}}});
+}
+
+void Server::Show(int type, const std::string& message) {
+  Send(json{{"jsonrpc", "2.0"}, {"method", "window/showMessage"}, {"params", {{"type", type}, {"message", message}}}});
+}
+
+}  // namespace webval::lsp

@@ -1,0 +1,111 @@
+// The language server: the protocol's methods over the transport, the open
+// documents, and a scheduler that checks each document once the editor
+// pauses, at most one check a document at a time, documents in parallel.
+// The checks are the bridge's, exactly as webval runs them.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lsp/findings.h"
+#include "lsp/text.h"
+
+namespace webval::lsp {
+
+class Server {
+ public:
+  // `app_dir`: the install the checks use (webval-lsp's own folder).
+  explicit Server(std::string app_dir);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Reads messages from standard input until `exit` or its end; returns the
+  // process's exit status.
+  int Run();
+
+  // One message's body, as read; never throws.
+  void Handle(const std::string& body);
+  // Removes the private folder of the documents' text; checks still running
+  // are not waited for past a moment.
+  void Finish();
+  bool Exited() const { return exited_; }
+  int ExitStatus() const { return exit_status_; }
+
+ private:
+  struct Document {
+    std::string uri;
+    int type = 0;  // webval's document type
+    int version = 0;
+    Text text;
+    unsigned long edits = 0;
+    int number = 0;    // its folder under the private one
+    std::string name;  // its file name there
+    bool running = false;
+    bool again = false;
+    bool scheduled = false;
+    std::chrono::steady_clock::time_point due;
+    std::vector<Finding> findings;  // what was last published
+  };
+
+  void Request(const nlohmann::json& id, const std::string& method, const nlohmann::json& params);
+  void Notification(const std::string& method, const nlohmann::json& params);
+  nlohmann::json Initialize(const nlohmann::json& params);
+  nlohmann::json CodeActions(const nlohmann::json& params);
+  void Open(const nlohmann::json& params);
+  void Change(const nlohmann::json& params);
+  void Saved(const nlohmann::json& params);
+  void Close(const nlohmann::json& params);
+  void Configure(const nlohmann::json& settings);
+
+  void Send(const nlohmann::json& message);
+  void Reply(const nlohmann::json& id, const nlohmann::json& result);
+  void Fail(const nlohmann::json& id, int code, const std::string& message);
+  void Log(int type, const std::string& message);
+  void Show(int type, const std::string& message);
+
+  // Scheduling, under mutex_.
+  void Schedule(Document& doc, int delay_ms);
+  void Scheduler();
+  void Check(std::string uri, std::string bytes, unsigned long edits, int type, int number, std::string name);
+  void Publish(const Document& doc);
+  nlohmann::json Diagnostic(const Document& doc, const Finding& f) const;
+  void WarmUp();
+  void StopThreads();
+
+  const std::string app_dir_;
+  std::string folder_;  // private, for the text being checked
+  Encoding encoding_ = Encoding::Utf16;
+  bool related_ = false;
+  int debounce_ms_ = 200;
+  bool on_type_ = true;
+  bool initialized_ = false;
+  bool shut_down_ = false;
+  bool exited_ = false;
+  int exit_status_ = 1;
+
+  std::mutex mutex_;  // the documents and the scheduler's state
+  std::condition_variable wake_;
+  std::map<std::string, Document> documents_;
+  int next_number_ = 0;
+  int checks_running_ = 0;
+  bool stopping_ = false;
+  bool scheduler_started_ = false;
+  std::set<int> told_;  // document types whose validator could not run, told once
+
+  std::mutex out_;  // standard output
+};
+
+// webval's document type for a document the editor names so (its
+// languageId, else its file name's extension, as webval-files decides it); 0
+// for one webval does not check.
+int DocumentType(const std::string& language, const std::string& uri);
+
+}  // namespace webval::lsp
