@@ -1,0 +1,152 @@
+// The language server's pieces that need no process: positions in every
+// encoding, incremental edits, findings read back from webval's lines, and
+// the framing of messages.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lsp/findings.h"
+#include "lsp/server.h"
+#include "lsp/text.h"
+#include "lsp/transport.h"
+
+namespace webval::lsp {
+namespace {
+
+// "é" is two bytes, one UTF-16 unit; "😀" four bytes, two units, one code point.
+const std::string kLine = "a\xC3\xA9\xF0\x9F\x98\x80x";
+
+TEST(LspText, PositionsInEachEncodingMeetTheSameByte) {
+  const Text text("first\r\n" + kLine + "\nlast");
+  struct Case {
+    Encoding encoding;
+    int character;
+    std::size_t byte;  // within the line
+  } cases[] = {
+      {Encoding::Utf16, 0, 0}, {Encoding::Utf16, 1, 1}, {Encoding::Utf16, 2, 3}, {Encoding::Utf16, 4, 7},
+      {Encoding::Utf16, 5, 8}, {Encoding::Utf8, 3, 3},  {Encoding::Utf8, 7, 7},  {Encoding::Utf32, 2, 3},
+      {Encoding::Utf32, 3, 7}, {Encoding::Utf32, 4, 8},
+  };
+  const std::size_t start = 7;  // after "first\r\n"
+  for (const Case& c : cases) {
+    EXPECT_EQ(text.Offset(Position{1, c.character}, c.encoding), start + c.byte) << c.character;
+    EXPECT_EQ(text.At(start + c.byte, c.encoding), (Position{1, c.character})) << c.character;
+  }
+  // Past the end of a line or of the text: held to that end, and said.
+  bool clamped = false;
+  EXPECT_EQ(text.Offset(Position{1, 99}, Encoding::Utf16, &clamped), start + kLine.size());
+  EXPECT_TRUE(clamped);
+  EXPECT_EQ(text.Offset(Position{9, 0}, Encoding::Utf16, &clamped), text.Bytes().size());
+  EXPECT_TRUE(clamped);
+  EXPECT_EQ(text.LineCount(), 3);
+  EXPECT_EQ(text.Line(0), "first");
+}
+
+TEST(LspText, ValidatorColumnsInTheirOwnUnits) {
+  // A finding at the "x": column 5 in UTF-16 units, 4 in characters, 8 in bytes.
+  const Text text("top\n" + kLine + "\n");
+  const std::size_t x = 4 + 7;
+  EXPECT_EQ(text.ValidatorOffset(2, 5, Columns::Utf16), x);
+  EXPECT_EQ(text.ValidatorOffset(2, 4, Columns::CodePoints), x);
+  EXPECT_EQ(text.ValidatorOffset(2, 8, Columns::Bytes), x);
+  // Column 0: the line's start; line 0: the text's.
+  EXPECT_EQ(text.ValidatorOffset(2, 0, Columns::Utf16), 4u);
+  EXPECT_EQ(text.ValidatorOffset(0, 0, Columns::Utf16), 0u);
+  EXPECT_EQ(text.ValidatorOffset(99, 1, Columns::Utf16), text.Bytes().size());
+}
+
+TEST(LspText, IncrementalEditsInUtf16) {
+  Text text("p { colr: red }\n" + kLine + "\n");
+  text.Replace(Range{{0, 4}, {0, 8}}, Encoding::Utf16, "color");
+  EXPECT_EQ(text.Line(0), "p { color: red }");
+  // After the emoji: UTF-16 character 4 is the "x".
+  text.Replace(Range{{1, 4}, {1, 5}}, Encoding::Utf16, "y\nz");
+  EXPECT_EQ(text.Line(1), "a\xC3\xA9\xF0\x9F\x98\x80y");
+  EXPECT_EQ(text.Line(2), "z");
+  bool clamped = false;
+  text.Replace(Range{{7, 0}, {8, 3}}, Encoding::Utf16, "!", &clamped);
+  EXPECT_TRUE(clamped);
+  EXPECT_EQ(text.Bytes().back(), '!');
+}
+
+TEST(LspFindings, LinesBecomeFindingsWithRangesNotesAndFixes) {
+  const std::string path = "/tmp/d/page.html";
+  const Text text("<p>We are <blink>open</blink>\n\xC3\xA9<b foo=1>x</b>\np { colr: red }\n");
+  const std::string report = path + ":1:16:E: element \"BLINK\" undefined\n" +
+                             path + ":1:4: start tag was here\n" +
+                             path + ":2:2:E: Attribute foo not allowed\n" +
+                             path + ":3:5:E: unknown property \"colr\"; did you mean \"color\"?\n" +
+                             path + ":0:0:W: the whole document\n" +
+                             "onsgmls:E: something else\n";
+  std::vector<std::string> other;
+  const std::vector<Finding> found = ReadFindings(report, path, text, Columns::Utf16, Encoding::Utf16, other);
+  ASSERT_EQ(found.size(), 4u);
+  // The word at or just before onsgmls's column.
+  EXPECT_EQ(found[0].range.start, (Position{0, 11}));
+  EXPECT_EQ(found[0].range.end, (Position{0, 16}));
+  ASSERT_EQ(found[0].notes.size(), 1u);
+  EXPECT_EQ(found[0].notes[0].message, "start tag was here");
+  EXPECT_EQ(found[0].notes[0].range.start, (Position{0, 3}));
+  // A tag from its '<', after an "é".
+  EXPECT_EQ(found[1].range.start, (Position{1, 1}));
+  EXPECT_EQ(found[1].range.end, (Position{1, 10}));
+  EXPECT_EQ(found[2].replacement, "color");
+  EXPECT_EQ(found[2].fix.start, (Position{2, 4}));
+  EXPECT_EQ(found[2].fix.end, (Position{2, 8}));
+  EXPECT_EQ(found[3].type, 'W');
+  EXPECT_EQ(found[3].range.start, (Position{0, 0}));
+  EXPECT_EQ(other, std::vector<std::string>{"onsgmls:E: something else"});
+}
+
+TEST(LspFindings, ASuggestionIsOfferedOnlyWhereItsWordStands) {
+  const std::string path = "/d/a.css";
+  const Text text("a:hovr { color: bleu }\nb { x: 1 }\n");
+  const std::string report = path + ":1:2:E: unknown pseudo-class \":hovr\"; did you mean \":hover\"?\n" +
+                             path + ":1:17:E: color: unknown value \"bleu\"; did you mean \"blue\"?\n" +
+                             path + ":2:5:E: unknown property \"y\"; did you mean \"z\"?\n";
+  std::vector<std::string> other;
+  const std::vector<Finding> found = ReadFindings(report, path, text, Columns::Utf16, Encoding::Utf8, other);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].replacement, ":hover");
+  EXPECT_EQ(found[0].fix.start, (Position{0, 1}));
+  EXPECT_EQ(found[1].replacement, "blue");
+  EXPECT_EQ(found[1].fix.start, (Position{0, 16}));
+  // The page says "x", not "y": no edit to make.
+  EXPECT_EQ(found[2].replacement, "");
+}
+
+TEST(LspDocuments, TheTypeComesFromTheLanguageElseTheName) {
+  EXPECT_EQ(DocumentType("html", "file:///a.txt"), 2);
+  EXPECT_EQ(DocumentType("xhtml", "file:///a"), 1);
+  EXPECT_EQ(DocumentType("css", "untitled:1"), 3);
+  EXPECT_EQ(DocumentType("plaintext", "file:///a/B.HTM"), 2);
+  EXPECT_EQ(DocumentType("", "file:///a/b.xht?x=1"), 1);
+  EXPECT_EQ(DocumentType("", "file:///a.css/readme"), 0);
+  EXPECT_EQ(DocumentType("javascript", "file:///a.js"), 0);
+}
+
+TEST(LspTransport, MessagesComeWholeAndFaultsAreSkipped) {
+  MessageReader reader;
+  const std::string bytes = Frame("{\"a\":1}") + "Content-Type: x\r\n\r\n" + "Content-Length: x\r\n\r\n{}" +
+                            "Content-Length: 2\n\n{}" + Frame("\xC3\xA9");
+  std::vector<std::string> messages;
+  int faults = 0;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    reader.Feed(bytes.data() + i, std::min<std::size_t>(3, bytes.size() - i));
+    for (;;) {
+      std::string body;
+      std::string fault;
+      MessageReader::Got got = reader.Next(body, fault);
+      if (got == MessageReader::Got::NeedMore) break;
+      if (got == MessageReader::Got::Message) messages.push_back(body);
+      else ++faults;
+    }
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{"{\"a\":1}", "{}", "\xC3\xA9"}));
+  // The bad length's body is no header either: three faults in all.
+  EXPECT_EQ(faults, 3);
+}
+
+}  // namespace
+}  // namespace webval::lsp
