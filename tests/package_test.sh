@@ -45,7 +45,7 @@ done
 # CSS and HTML5 for each of the two installs: four warm checkers.
 servers=$(find "$XDG_RUNTIME_DIR/webval" -type s | wc -l)
 if [ "$servers" -ne 4 ]; then echo "FAIL: $servers warm checkers, not 4"; status=1; else echo "ok: 4 warm checkers"; fi
-for page in webval webval-files; do
+for page in webval webval-files webval-lsp; do
   [ -f /usr/share/man/man1/$page.1.gz ] || { echo "FAIL: no man page for $page"; status=1; }
 done
 # webval-files from the package: the same reports, one status.
@@ -54,5 +54,16 @@ got=0
 expected=$(for f in invalid.css invalid.html invalid.xhtml invalid5.html; do "$build/webval" "${f##*.}" "../pages/$f"; done)
 if [ "$got" = 1 ] && [ "$(cat files.out)" = "$expected" ]; then echo "ok: webval-files on the pages, status 1"
 else echo "FAIL: webval-files: status $got"; diff <(echo "$expected") files.out || true; status=1; fi
+# webval-lsp from the package: a session that opens a sheet, gets its diagnostics and ends.
+frame() { printf 'Content-Length: %d\r\n\r\n%s' "${#1}" "$1"; }
+{
+  frame '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}}'
+  frame '{"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///a.css","languageId":"css","version":1,"text":"a { colr: red }"}}}'
+  sleep 10
+  frame '{"jsonrpc":"2.0","id":2,"method":"shutdown"}'
+  frame '{"jsonrpc":"2.0","method":"exit"}'
+} | timeout 60 /usr/bin/webval-lsp > lsp.out && lsp_status=0 || lsp_status=$?
+if [ "$lsp_status" = 0 ] && grep -q 'unknown property \\"colr\\"' lsp.out; then echo "ok: webval-lsp's diagnostics, status 0"
+else echo "FAIL: webval-lsp: status $lsp_status"; cat lsp.out; status=1; fi
 cd / && rm -rf "$work"
 exit $status

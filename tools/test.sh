@@ -29,7 +29,7 @@ echo "== process tests under valgrind memcheck (no error, no definite leak)"
 # memcheck needs a dynamically linked webval to watch its allocations.
 cmake -S . -B build/ci-valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEBVAL_WERROR=ON -DWEBVAL_STATIC=OFF \
   -DWEBVAL_DOWNLOAD_DIR="$downloads"
-cmake --build build/ci-valgrind -j"$jobs" --target webval webval_process_tests fake_validator css_zip html5_zip
+cmake --build build/ci-valgrind -j"$jobs" --target webval webval-lsp webval_process_tests fake_validator css_zip html5_zip
 vglogs=$(mktemp -d)
 WEBVAL_TEST_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite --log-file=$vglogs/%p.log" \
   build/ci-valgrind/tests/webval_process_tests || { cat "$vglogs"/*.log; exit 1; }

@@ -1,0 +1,293 @@
+// webval-lsp as a process, fed bytes as they come on the wire: bad framing,
+// bad JSON, unknown methods, changes it cannot apply, a 50 MB document, a
+// validator or a Java runtime that is missing. After each it still answers.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace webval::test {
+namespace {
+
+std::string Framed(const std::string& body) {
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// One server, written to and read from as a client would.
+class Session {
+ public:
+  explicit Session(const std::string& lsp, const std::string& path_env = "/usr/bin:/bin") {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
+    std::vector<std::string> command;
+    if (const char* wrapper = std::getenv("WEBVAL_TEST_WRAPPER")) {
+      std::istringstream words(wrapper);
+      for (std::string word; words >> word;) command.push_back(word);
+    }
+    command.push_back(lsp);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      std::vector<char*> args;
+      for (std::string& a : command) args.push_back(a.data());
+      args.push_back(nullptr);
+      const std::string path = "PATH=" + path_env;
+      const std::string run = "XDG_RUNTIME_DIR=" + run_.Path();
+      std::vector<const char*> env = {path.c_str(), "LC_ALL=C", "HOME=/nonexistent", "WEBVAL_WARM=0",
+                                      run.c_str(), nullptr};
+      ::execvpe(args[0], args.data(), const_cast<char* const*>(env.data()));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~Session() {
+    if (to_ >= 0) ::close(to_);
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(from_);
+  }
+
+  void Write(const std::string& bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      ssize_t n = ::write(to_, bytes.data() + at, bytes.size() - at);
+      if (n <= 0) return;
+      at += static_cast<std::size_t>(n);
+    }
+  }
+  void Send(const json& message) { Write(Framed(message.dump())); }
+  void Request(int id, const std::string& method, const json& params = json::object()) {
+    Send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
+  }
+  void Notify(const std::string& method, const json& params = json::object()) {
+    Send({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
+  }
+
+  // The next message that `test` accepts, within `seconds`; null if none came.
+  template <typename Test>
+  json Await(Test test, int seconds = 60) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      for (std::size_t i = 0; i < seen_.size(); ++i)
+        if (test(seen_[i])) {
+          json found = seen_[i];
+          seen_.erase(seen_.begin() + static_cast<long>(i));
+          return found;
+        }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return nullptr;
+      pollfd p{from_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[65536];
+      ssize_t n = ::read(from_, chunk, sizeof chunk);
+      if (n <= 0) return nullptr;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+      for (;;) {
+        std::size_t end = buffer_.find("\r\n\r\n");
+        if (end == std::string::npos) break;
+        std::size_t length = std::stoul(buffer_.substr(buffer_.find(':') + 1, end));
+        if (buffer_.size() < end + 4 + length) break;
+        seen_.push_back(json::parse(buffer_.substr(end + 4, length)));
+        buffer_.erase(0, end + 4 + length);
+      }
+    }
+  }
+  json Answer(int id, int seconds = 60) {
+    return Await([id](const json& m) { return m.contains("id") && m["id"] == id; }, seconds);
+  }
+  json Diagnostics(const std::string& uri, int seconds = 90) {
+    return Await([&](const json& m) {
+      return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri;
+    }, seconds);
+  }
+  // The exit status once it has ended, or -1.
+  int Ended(int seconds = 30) {
+    for (int i = 0; i < seconds * 20; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        waited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ::usleep(50000);
+    }
+    return -1;
+  }
+  void CloseInput() {
+    ::close(to_);
+    to_ = -1;
+  }
+  void Initialize() {
+    Request(1, "initialize", {{"capabilities", json::object()}});
+    ASSERT_FALSE(Answer(1).is_null());
+    Notify("initialized");
+  }
+
+ private:
+  TempDir run_;
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  bool waited_ = false;
+  std::string buffer_;
+  std::vector<json> seen_;
+};
+
+std::string Lsp() { return std::string(WEBVAL_LSP_BINARY); }
+
+// A request the server answers at once, to show it still does.
+void StillAnswers(Session& s, int id) {
+  s.Request(id, "textDocument/codeAction",
+            {{"textDocument", {{"uri", "file:///nowhere.css"}}},
+             {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}},
+             {"context", {{"diagnostics", json::array()}}}});
+  json answer = s.Answer(id);
+  ASSERT_FALSE(answer.is_null()) << "no answer after request " << id;
+  EXPECT_EQ(answer["result"], json::array());
+}
+
+TEST(LspServer, BadInputOnTheWireIsAnsweredAndTheServerGoesOn) {
+  Session s(Lsp());
+  s.Initialize();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int error;  // the error code answered, or 0 for a log message
+  } cases[] = {
+      {"invalid JSON", Framed("{\"jsonrpc\": \"2.0\", \"id\": 7, "), -32700},
+      {"not a request", Framed("[1, 2, 3]"), -32600},
+      {"an unknown method", Framed(R"({"jsonrpc":"2.0","id":8,"method":"textDocument/hover","params":{}})"), -32601},
+      {"a request whose params are of the wrong kind",
+       Framed(R"({"jsonrpc":"2.0","id":9,"method":"textDocument/codeAction","params":{"textDocument":3}})"), -32602},
+      {"a header without Content-Length", "Content-Type: text/plain\r\n\r\n", 0},
+      {"a Content-Length that is no number", "Content-Length: ten\r\n\r\n{}", 0},
+      {"a change to a document never opened",
+       Framed(R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///never.css","version":2},"contentChanges":[{"text":"a{}"}]}})"),
+       0},
+  };
+  int id = 100;
+  for (const Case& c : cases) {
+    s.Write(c.bytes);
+    json said = s.Await([&](const json& m) {
+      return c.error != 0 ? m.contains("error") && m["error"]["code"] == c.error
+                          : m.value("method", "") == "window/logMessage";
+    });
+    EXPECT_FALSE(said.is_null()) << c.what;
+    StillAnswers(s, ++id);
+  }
+  // A change that reaches past the end of its text: held to the end, said, checked.
+  s.Notify("textDocument/didOpen", {{"textDocument",
+                                     {{"uri", "file:///a.css"}, {"languageId", "css"}, {"version", 1},
+                                      {"text", "a { color: red }\n"}}}});
+  s.Notify("textDocument/didChange", json::parse(R"({"textDocument": {"uri": "file:///a.css", "version": 2},
+      "contentChanges": [{"range": {"start": {"line": 40, "character": 0}, "end": {"line": 41, "character": 9}},
+                          "text": "b { colr: blue }\n"}]})"));
+  EXPECT_FALSE(s.Await([](const json& m) { return m.value("method", "") == "window/logMessage"; }).is_null());
+  json last = s.Await([](const json& m) {
+    return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("version", 0) == 2;
+  });
+  ASSERT_FALSE(last.is_null());
+  ASSERT_EQ(last["params"]["diagnostics"].size(), 1u);
+  EXPECT_EQ(last["params"]["diagnostics"][0]["range"]["start"]["line"], 1);
+  StillAnswers(s, ++id);
+  // A truncated header, then the end of input: the server ends with status 1.
+  s.Write("Content-Length: 5");
+  s.CloseInput();
+  EXPECT_EQ(s.Ended(), 1);
+}
+
+TEST(LspServer, AFiftyMegabyteDocumentIsTakenAndChecked) {
+  Session s(Lsp());
+  s.Initialize();
+  std::string big = "a { color: red }\n";
+  while (big.size() < 50u * 1024 * 1024) big += "b { margin: 0 auto; padding: 1px 2px }\n";
+  big += "c { colr: red }\n";
+  s.Notify("textDocument/didOpen",
+           {{"textDocument", {{"uri", "file:///big.css"}, {"languageId", "css"}, {"version", 1}, {"text", big}}}});
+  StillAnswers(s, 2);
+  json p = s.Diagnostics("file:///big.css", 240);
+  ASSERT_FALSE(p.is_null());
+  ASSERT_EQ(p["params"]["diagnostics"].size(), 1u);
+  EXPECT_EQ(p["params"]["diagnostics"][0]["message"], "unknown property \"colr\"; did you mean \"color\"?");
+  s.Request(3, "shutdown");
+  EXPECT_FALSE(s.Answer(3).is_null());
+  s.Notify("exit");
+  EXPECT_EQ(s.Ended(), 0);
+}
+
+TEST(LspServer, AMissingValidatorOrJavaIsToldOnceAndTheOthersAreStillChecked) {
+  // An install with webval-lsp and onsgmls but no Java runtime on PATH.
+  TempDir install;
+  fs::copy_file(Lsp(), install.Path() + "/webval-lsp");
+  fs::permissions(install.Path() + "/webval-lsp", fs::perms::owner_all);
+  const fs::path built = fs::path(Lsp()).parent_path();
+  fs::create_directory(install.Path() + "/opensp");
+  fs::create_symlink(fs::read_symlink(built / "opensp" / "onsgmls"), install.Path() + "/opensp/onsgmls");
+  fs::create_symlink(fs::read_symlink(built / "dtds"), install.Path() + "/dtds");
+  TempDir empty;
+  Session s(install.Path() + "/webval-lsp", empty.Path());
+  s.Initialize();
+  for (const char* uri : {"file:///one.css", "file:///two.css"})
+    s.Notify("textDocument/didOpen",
+             {{"textDocument", {{"uri", uri}, {"languageId", "css"}, {"version", 1}, {"text", "a { colr: red }\n"}}}});
+  json told = s.Await([](const json& m) { return m.value("method", "") == "window/showMessage"; });
+  ASSERT_FALSE(told.is_null());
+  EXPECT_EQ(told["params"]["type"], 1);
+  const std::string message = told["params"]["message"];
+  EXPECT_NE(message.find("cannot check CSS documents: Failed to execute java"), std::string::npos) << message;
+  s.Notify("textDocument/didOpen",
+           {{"textDocument",
+             {{"uri", "file:///page.html"}, {"languageId", "html"}, {"version", 1},
+              {"text", "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<html><head><title>x</title></head>"
+                       "<body><p><blink>x</blink></p></body></html>\n"}}}});
+  json p = s.Diagnostics("file:///page.html");
+  ASSERT_FALSE(p.is_null());
+  ASSERT_EQ(p["params"]["diagnostics"].size(), 1u);
+  EXPECT_EQ(p["params"]["diagnostics"][0]["message"], "element \"BLINK\" undefined");
+  // Told once, not once a document.
+  EXPECT_TRUE(s.Await([](const json& m) { return m.value("method", "") == "window/showMessage"; }, 2).is_null());
+
+  // An install without onsgmls: HTML 4 pages are told of, sheets still checked.
+  TempDir no_onsgmls;
+  fs::copy_file(Lsp(), no_onsgmls.Path() + "/webval-lsp");
+  fs::permissions(no_onsgmls.Path() + "/webval-lsp", fs::perms::owner_all);
+  fs::create_symlink(built / "css.zip", no_onsgmls.Path() + "/css.zip");
+  Session t(no_onsgmls.Path() + "/webval-lsp");
+  t.Initialize();
+  t.Notify("textDocument/didOpen",
+           {{"textDocument", {{"uri", "file:///p.html"}, {"languageId", "html"}, {"version", 1},
+                              {"text", "<html><head><title>x</title></head><body></body></html>\n"}}}});
+  told = t.Await([](const json& m) { return m.value("method", "") == "window/showMessage"; });
+  ASSERT_FALSE(told.is_null());
+  EXPECT_NE(std::string(told["params"]["message"]).find("cannot check HTML documents: Failed to execute"),
+            std::string::npos) << told;
+  t.Notify("textDocument/didOpen",
+           {{"textDocument", {{"uri", "file:///s.css"}, {"languageId", "css"}, {"version", 1}, {"text", "a { colr: red }\n"}}}});
+  p = t.Diagnostics("file:///s.css");
+  ASSERT_FALSE(p.is_null());
+  EXPECT_EQ(p["params"]["diagnostics"].size(), 1u);
+}
+
+}  // namespace
+}  // namespace webval::test
