@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 install="$work/web val"
 mkdir -p "$install" "$work/docs"
 (cd "$install" && cmake -E tar xf "$zip")
-for f in opensp/onsgmls.exe dtds/sgml.soc dtds/xml.soc webval.exe webval-files.cmd licenses/opensp.txt \
+for f in opensp/onsgmls.exe dtds/sgml.soc dtds/xml.soc webval.exe webval-lsp.exe webval-files.cmd licenses/opensp.txt \
     licenses/w3c-sgml-lib.txt licenses/webval.txt licenses/webref.txt licenses/mdn-data.txt licenses/vnu.txt; do
   [ -f "$install/$f" ] || { echo "FAIL: the zip has no $f"; exit 1; }
 done
@@ -70,6 +70,33 @@ if [ "$got" = 1 ] && [ "$(grep -c ':E: ' files.out)" = 7 ]; then echo "ok: webva
 else echo "FAIL: webval-files.cmd on a folder: status $got"; cat files.out; status=1; fi
 got=$(files_status)
 [ "$got" = 2 ] && echo "ok: webval-files.cmd with no file, status 2" || { echo "FAIL: no file: $got"; status=1; }
+
+# webval-lsp.exe: an HTML 4 page and an XHTML 1 page get their diagnostics; a sheet, with no
+# Java here, the one clear message.
+frames() {  # the session's messages, framed, from Node
+  node -e '
+    const fs = require("fs");
+    const say = (m) => { const b = Buffer.from(JSON.stringify(m)); process.stdout.write("Content-Length: " + b.length + "\r\n\r\n"); process.stdout.write(b); };
+    const [step] = process.argv.slice(1);
+    if (step === "open") {
+      say({ jsonrpc: "2.0", id: 1, method: "initialize", params: { capabilities: {} } });
+      say({ jsonrpc: "2.0", method: "initialized", params: {} });
+      for (const [f, lang] of [["invalid.html", "html"], ["invalid.xhtml", "xhtml"], ["missing-java.css", "css"]])
+        say({ jsonrpc: "2.0", method: "textDocument/didOpen", params: { textDocument: { uri: "file:///w/" + f, languageId: lang, version: 1,
+          text: f.endsWith(".css") ? "a { colr: red }\n" : fs.readFileSync(f, "utf8") } } });
+    } else {
+      say({ jsonrpc: "2.0", id: 2, method: "shutdown" });
+      say({ jsonrpc: "2.0", method: "exit" });
+    }' "$1"
+}
+lsp_status=0
+{ frames open; sleep 20; frames end; } | wine "$install/webval-lsp.exe" > lsp.out 2>/dev/null || lsp_status=$?
+if [ "$lsp_status" = 0 ] && grep -q 'element \\"BLINK\\" undefined' lsp.out && grep -q 'required attribute \\"alt\\" not specified' lsp.out \
+   && grep -q 'cannot check CSS documents' lsp.out; then
+  echo "ok: webval-lsp.exe, HTML 4 and XHTML 1 diagnostics, the sheet's clear message"
+else
+  echo "FAIL: webval-lsp.exe: status $lsp_status"; cat lsp.out; echo; status=1
+fi
 
 # Bad calls and a broken install give the messages they give on Linux.
 mkdir folder
