@@ -35,12 +35,16 @@ const next = (uri) => new Promise((resolve) => { waiting = (p) => { if (p.uri ==
   await first;
   const firstMs = Number(process.hrtime.bigint() - t0) / 1e6;
   const times = [];
+  const lines = text.split('\n');
+  const end = { line: lines.length - 1, character: lines[lines.length - 1].length };
   for (let v = 2; v < 2 + Number(n); v++) {
-    // An edit that changes no finding: a blank at the end, there or not.
-    const changed = v % 2 === 0 ? text + ' ' : text;
+    // A keystroke that changes no finding, as an editor sends it: a blank at the end, typed
+    // or taken back.
+    const change = v % 2 === 0 ? { range: { start: end, end }, text: ' ' }
+      : { range: { start: end, end: { line: end.line, character: end.character + 1 } }, text: '' };
     const answered = next(uri);
     const start = process.hrtime.bigint();
-    connection.sendNotification('textDocument/didChange', { textDocument: { uri, version: v }, contentChanges: [{ text: changed }] });
+    connection.sendNotification('textDocument/didChange', { textDocument: { uri, version: v }, contentChanges: [change] });
     await answered;
     times.push(Number(process.hrtime.bigint() - start) / 1e6);
   }
