@@ -391,13 +391,12 @@ constexpr std::uint32_t kDeny = SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA);
 // Installed in the child before exec, it holds for whatever the child runs.
 #define WV_LOAD(field) BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, field))
 #define WV_JUMP_IF(value, yes, no) BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (value), (yes), (no))
+// Both filters start so: another architecture's calls and the x32 ones are refused.
+#define WV_NATIVE_ONLY                                                \
+  WV_LOAD(arch), WV_JUMP_IF(kArch, 1, 0), BPF_STMT(BPF_RET | BPF_K, kDeny), WV_LOAD(nr), \
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kX32 == 0 ? ~0u : kX32, 0, 1), BPF_STMT(BPF_RET | BPF_K, kDeny)
 const sock_filter kLocalOnly[] = {
-    WV_LOAD(arch),
-    WV_JUMP_IF(kArch, 1, 0),
-    BPF_STMT(BPF_RET | BPF_K, kDeny),
-    WV_LOAD(nr),
-    BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kX32 == 0 ? ~0u : kX32, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, kDeny),
+    WV_NATIVE_ONLY,
     WV_JUMP_IF(__NR_io_uring_setup, 0, 1),
     BPF_STMT(BPF_RET | BPF_K, kDeny),
     WV_JUMP_IF(__NR_socket, 1, 0),
@@ -408,17 +407,13 @@ const sock_filter kLocalOnly[] = {
     BPF_STMT(BPF_RET | BPF_K, kDeny),
 };
 const sock_filter kClosed[] = {
-    WV_LOAD(arch),
-    WV_JUMP_IF(kArch, 1, 0),
-    BPF_STMT(BPF_RET | BPF_K, kDeny),
-    WV_LOAD(nr),
-    BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kX32 == 0 ? ~0u : kX32, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, kDeny),
+    WV_NATIVE_ONLY,
     WV_JUMP_IF(__NR_io_uring_setup, 2, 0),
     WV_JUMP_IF(__NR_socket, 1, 0),
     BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     BPF_STMT(BPF_RET | BPF_K, kDeny),
 };
+#undef WV_NATIVE_ONLY
 #undef WV_LOAD
 #undef WV_JUMP_IF
 

@@ -79,7 +79,7 @@ final class HtmlStyles {
   }
 
   private boolean at(String text) {
-    return s.length - p >= text.length() && new String(s, p, text.length()).equals(text);
+    return PageCss.startsAt(s, p, text);
   }
 
   private boolean atIgnoringCase(int from, String text) {
@@ -89,12 +89,7 @@ final class HtmlStyles {
   }
 
   private int indexOf(String text, int from) {
-    outer:
-    for (int i = from; i + text.length() <= n; i++) {
-      for (int k = 0; k < text.length(); k++) if (s[i + k] != text.charAt(k)) continue outer;
-      return i;
-    }
-    return -1;
+    return PageCss.indexOf(s, text, from);
   }
 
   private void skipPast(char c) {

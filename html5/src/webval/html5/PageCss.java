@@ -119,6 +119,19 @@ final class PageCss {
     }
   }
 
+  /** Whether {@code text} stands in {@code s} at {@code at}. */
+  static boolean startsAt(char[] s, int at, String text) {
+    if (at < 0 || s.length - at < text.length()) return false;
+    for (int i = 0; i < text.length(); i++) if (s[at + i] != text.charAt(i)) return false;
+    return true;
+  }
+
+  /** Where {@code text} next stands in {@code s} from {@code from} on, or -1. */
+  static int indexOf(char[] s, String text, int from) {
+    for (int i = Math.max(from, 0); i + text.length() <= s.length; i++) if (startsAt(s, i, text)) return i;
+    return -1;
+  }
+
   /** The findings for every piece of CSS in {@code page}, in the order of the page. */
   static List<Line> check(Page page, boolean xml) throws IOException {
     List<Piece> pieces = xml ? XmlStyles.find(page.chars) : HtmlStyles.find(page.chars, null);

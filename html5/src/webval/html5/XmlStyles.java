@@ -49,18 +49,11 @@ final class XmlStyles {
   }
 
   private boolean at(String text) {
-    if (n - p < text.length()) return false;
-    for (int i = 0; i < text.length(); i++) if (s[p + i] != text.charAt(i)) return false;
-    return true;
+    return PageCss.startsAt(s, p, text);
   }
 
   private int indexOf(String text, int from) {
-    outer:
-    for (int i = from; i + text.length() <= n; i++) {
-      for (int k = 0; k < text.length(); k++) if (s[i + k] != text.charAt(k)) continue outer;
-      return i;
-    }
-    return -1;
+    return PageCss.indexOf(s, text, from);
   }
 
   /** Moves past the next {@code text}, or to the end. */
