@@ -101,13 +101,21 @@ TEST(LspFindings, LinesBecomeFindingsWithRangesNotesAndFixes) {
 
 TEST(LspFindings, ASuggestionIsOfferedOnlyWhereItsWordStands) {
   const std::string path = "/d/a.css";
-  const Text text("a:hovr { color: bleu }\nb { x: 1 }\n");
+  const Text text("a:hovr { color: bleu }\nb { x: 1 }\nc { width: 10pxx; transform: rotat(1deg) }\n");
   const std::string report = path + ":1:2:E: unknown pseudo-class \":hovr\"; did you mean \":hover\"?\n" +
                              path + ":1:17:E: color: unknown value \"bleu\"; did you mean \"blue\"?\n" +
-                             path + ":2:5:E: unknown property \"y\"; did you mean \"z\"?\n";
+                             path + ":2:5:E: unknown property \"y\"; did you mean \"z\"?\n" +
+                             path + ":3:12:E: width: unknown unit \"pxx\" in \"10pxx\"; did you mean \"px\"?\n" +
+                             path + ":3:30:E: transform: unknown function \"rotat()\"; did you mean \"rotate()\"?\n";
   std::vector<std::string> other;
   const std::vector<Finding> found = ReadFindings(report, path, text, Columns::Utf16, Encoding::Utf8, other);
-  ASSERT_EQ(found.size(), 3u);
+  ASSERT_EQ(found.size(), 5u);
+  // A unit inside its dimension; a function's name before its arguments.
+  EXPECT_EQ(found[3].replacement, "px");
+  EXPECT_EQ(found[3].fix.start, (Position{2, 13}));
+  EXPECT_EQ(found[3].fix.end, (Position{2, 16}));
+  EXPECT_EQ(found[4].replacement, "rotate");
+  EXPECT_EQ(found[4].fix.start, (Position{2, 29}));
   EXPECT_EQ(found[0].replacement, ":hover");
   EXPECT_EQ(found[0].fix.start, (Position{0, 1}));
   EXPECT_EQ(found[1].replacement, "blue");

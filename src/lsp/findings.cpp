@@ -52,6 +52,12 @@ bool Suggestion(const std::string& message, std::string& was, std::string& meant
   std::size_t close = message.find('"', open + 1);
   if (close == std::string::npos || close >= at) return false;
   was = message.substr(open + 1, close - open - 1);
+  // A function is named with its "()"; in the text its arguments stand there.
+  auto function = [](const std::string& name) { return name.size() > 2 && name.compare(name.size() - 2, 2, "()") == 0; };
+  if (function(was) && function(meant)) {
+    was.resize(was.size() - 2);
+    meant.resize(meant.size() - 2);
+  }
   return !was.empty() && !meant.empty() && was != meant;
 }
 
