@@ -52,11 +52,12 @@ bash tests/windows_zip_test.sh "$(ls "$PWD"/build/ci-win/webval-*-win64.zip)" "$
 # Let the zip test's wine server end before the suite starts its own.
 wineserver -w || true
 # The process suite of the Linux build, driving webval.exe and a Windows fake
-# validator; the real validators exist only in the Linux tree.
+# validator; the real validators exist only in the Linux tree (the zip test above
+# has the Windows build's own say on pages, the network and webval-lsp.exe).
 WEBVAL_TEST_HOST=windows WEBVAL_TEST_WRAPPER=wine \
 WEBVAL_TEST_WEBVAL="$PWD/build/ci-win/webval.exe" \
 WEBVAL_TEST_FAKE="$PWD/build/ci-win/tests/fake_validator.exe" \
-  build/ci-release/tests/webval_process_tests --gtest_filter='-RealValidators.*:WarmCheckers.*'
+  build/ci-release/tests/webval_process_tests --gtest_filter='-RealValidators.*:WarmCheckers.*:PageCss.*:Offline.*:LspServer.*'
 
 echo "== Debian package"
 if [ "$(id -u)" -eq 0 ]; then
