@@ -226,7 +226,8 @@ TEST(LspServer, AFiftyMegabyteDocumentIsTakenAndChecked) {
   s.Notify("textDocument/didOpen",
            {{"textDocument", {{"uri", "file:///big.css"}, {"languageId", "css"}, {"version", 1}, {"text", big}}}});
   StillAnswers(s, 2);
-  json p = s.Diagnostics("file:///big.css", 240);
+  // Minutes under valgrind, which reads the 50 MB of JSON one instruction at a time.
+  json p = s.Diagnostics("file:///big.css", UnderWrapper() ? 900 : 240);
   ASSERT_FALSE(p.is_null());
   ASSERT_EQ(p["params"]["diagnostics"].size(), 1u);
   EXPECT_EQ(p["params"]["diagnostics"][0]["message"], "unknown property \"colr\"; did you mean \"color\"?");
