@@ -293,7 +293,7 @@ void Server::Open(const json& params) {
   doc.type = type;
   doc.version = item.value("version", 0);
   doc.text = Text(item.at("text").get<std::string>());
-  ++doc.edits;
+  doc.edits = ++edits_;
   if (doc.number == 0) doc.number = ++next_number_;
   doc.name = FileName(uri, type);
   Schedule(doc, 0);
@@ -329,7 +329,7 @@ void Server::Change(const json& params) {
     }
   }
   doc.version = item.value("version", doc.version);
-  ++doc.edits;
+  doc.edits = ++edits_;
   if (on_type_) Schedule(doc, debounce_ms_);
   lock.unlock();
   if (clamped) Log(kWarning, "webval-lsp: a change to " + uri + " reached past its text, and was held to its end");
@@ -446,7 +446,8 @@ void Server::Check(std::string uri, std::string bytes, unsigned long edits, int 
       failure.empty() ? ReadFindings(report, path, text, columns, encoding_, other) : std::vector<Finding>();
   std::unique_lock<std::mutex> lock(mutex_);
   auto it = documents_.find(uri);
-  if (it != documents_.end()) {
+  // The document as it was opened when the check began, not one closed and opened since.
+  if (it != documents_.end() && it->second.number == number) {
     Document& doc = it->second;
     doc.running = false;
     // A check of text that has changed since is stale: never published.

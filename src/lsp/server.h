@@ -95,6 +95,8 @@ class Server {
   std::condition_variable wake_;
   std::map<std::string, Document> documents_;
   int next_number_ = 0;
+  // Stamps every text a document is given, across documents: a check knows its text's.
+  unsigned long edits_ = 0;
   int checks_running_ = 0;
   bool stopping_ = false;
   bool scheduler_started_ = false;
