@@ -50,8 +50,9 @@ class Session {
       args.push_back(nullptr);
       const std::string path = "PATH=" + path_env;
       const std::string run = "XDG_RUNTIME_DIR=" + run_.Path();
+      const std::string tmp = "TMPDIR=" + tmp_.Path();
       std::vector<const char*> env = {path.c_str(), "LC_ALL=C", "HOME=/nonexistent", "WEBVAL_WARM=0",
-                                      run.c_str(), nullptr};
+                                      run.c_str(), tmp.c_str(), nullptr};
       ::execvpe(args[0], args.data(), const_cast<char* const*>(env.data()));
       ::_exit(127);
     }
@@ -134,6 +135,13 @@ class Session {
     }
     return -1;
   }
+  void Signal(int sig) { ::kill(pid_, sig); }
+  // What the server has left in its temporary folder.
+  std::vector<std::string> Left() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(tmp_.Path())) names.push_back(entry.path().string());
+    return names;
+  }
   void CloseInput() {
     ::close(to_);
     to_ = -1;
@@ -146,6 +154,7 @@ class Session {
 
  private:
   TempDir run_;
+  TempDir tmp_;
   pid_t pid_ = -1;
   int to_ = -1;
   int from_ = -1;
@@ -215,6 +224,22 @@ TEST(LspServer, BadInputOnTheWireIsAnsweredAndTheServerGoesOn) {
   s.Write("Content-Length: 5");
   s.CloseInput();
   EXPECT_EQ(s.Ended(), 1);
+}
+
+TEST(LspServer, ASignalToEndLeavesNoTextBehind) {
+  // Editors end their servers with a signal as often as with `exit`.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    Session s(Lsp());
+    s.Initialize();
+    s.Notify("textDocument/didOpen",
+             {{"textDocument", {{"uri", "file:///a.css"}, {"languageId", "css"}, {"version", 1}, {"text", "a { colr: red }\n"}}}});
+    ASSERT_FALSE(s.Diagnostics("file:///a.css").is_null());
+    ASSERT_FALSE(s.Left().empty());
+    s.Signal(sig);
+    EXPECT_EQ(s.Ended(), 128 + sig);
+    EXPECT_EQ(s.Left(), std::vector<std::string>());
+  }
 }
 
 TEST(LspServer, AFiftyMegabyteDocumentIsTakenAndChecked) {

@@ -123,6 +123,11 @@ Server::~Server() { Finish(); }
 
 void Server::Finish() {
   StopThreads();
+  RemoveText();
+}
+
+void Server::RemoveText() {
+  std::lock_guard<std::mutex> lock(mutex_);
   platform::RemoveFolder(folder_);
 }
 
@@ -261,7 +266,10 @@ json Server::Initialize(const json& params) {
   related_ = related != nullptr && related->is_boolean() && related->get<bool>();
   if (const json* options = Member(params, "initializationOptions")) Configure(*options);
 
-  folder_ = platform::MakePrivateFolder("webval-lsp-");
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    folder_ = platform::MakePrivateFolder("webval-lsp-");
+  }
   if (folder_.empty()) Show(kError, "webval-lsp: cannot make a private folder for the documents' text");
   initialized_ = true;
   json sync = {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}};

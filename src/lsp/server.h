@@ -36,6 +36,8 @@ class Server {
   // Removes the private folder of the documents' text; checks still running
   // are not waited for past a moment.
   void Finish();
+  // Removes that folder at once, from any thread: for a process told to end.
+  void RemoveText();
   bool Exited() const { return exited_; }
   int ExitStatus() const { return exit_status_; }
 

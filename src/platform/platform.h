@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -81,6 +82,12 @@ bool MakePrivateSubfolder(const std::string& path);
 bool WritePrivateFile(const std::string& path, std::string_view bytes);
 // Removes a folder made by MakePrivateFolder with everything in it.
 void RemoveFolder(const std::string& path);
+
+// From now on a request to end (a terminal's interrupt or hang-up, a
+// termination signal, a console's close) runs `last` on a thread of its own
+// and then ends the process with the status a shell reports for it. Call it
+// before any thread starts, so that every thread leaves the request to it.
+void EndOnRequest(std::function<void()> last);
 
 // Return addresses of the calling chain, innermost first, skipping `skip`
 // frames above the caller; at most `limit` of them.

@@ -35,6 +35,7 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <thread>
 
 #include "platform.h"
 #include "quoting.h"
@@ -328,6 +329,23 @@ void RemoveTree(const std::string& path, int depth) {
 
 void RemoveFolder(const std::string& path) {
   if (!path.empty()) RemoveTree(path, 0);
+}
+
+void EndOnRequest(std::function<void()> last) {
+  sigset_t ends;
+  ::sigemptyset(&ends);
+  ::sigaddset(&ends, SIGTERM);
+  ::sigaddset(&ends, SIGINT);
+  ::sigaddset(&ends, SIGHUP);
+  // Blocked here and in every thread started later; children get an empty mask.
+  ::pthread_sigmask(SIG_BLOCK, &ends, nullptr);
+  std::thread([ends, last = std::move(last)] {
+    int sig = 0;
+    while (::sigwait(&ends, &sig) != 0) {
+    }
+    last();
+    ::_exit(128 + sig);
+  }).detach();
 }
 
 std::string DisplayCommandLine(const std::vector<std::string>& argv) {

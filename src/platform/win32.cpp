@@ -494,6 +494,23 @@ void RemoveTree(const std::string& path, int depth) {
 void RemoveFolder(const std::string& path) {
   if (!path.empty()) RemoveTree(path, 0);
 }
+
+namespace {
+std::function<void()>* last_on_request = nullptr;
+
+BOOL WINAPI OnConsoleRequest(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT &&
+      event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT)
+    return FALSE;
+  (*last_on_request)();
+  ::ExitProcess(event == CTRL_C_EVENT ? STATUS_CONTROL_C_EXIT : 1);
+}
+}  // namespace
+
+void EndOnRequest(std::function<void()> last) {
+  last_on_request = new std::function<void()>(std::move(last));
+  ::SetConsoleCtrlHandler(OnConsoleRequest, TRUE);
+}
 bool DetachedProcess::Ended() { return true; }
 
 }  // namespace webval::platform
