@@ -284,6 +284,40 @@ TEST_F(WarmCheckers, PagesWithCssGetTheOneShotAnswers) {
   EXPECT_EQ(SocketsIn(Folder()).size(), 1u);
 }
 
+TEST_F(WarmCheckers, LargePagesCheckedAtOnceGetTheOneShotAnswers) {
+  // Pages large enough for the server's collector to run while many are
+  // checked at once. The checker keeps a fact about each image it checks
+  // outside the check: an image with width descriptors needs a sizes
+  // attribute, one with density descriptors does not.
+  auto page = [](const std::string& srcset) {
+    std::string text = "<!DOCTYPE html>\n<html lang=\"en\"><head><title>Images</title></head><body>\n";
+    for (int i = 0; i < 4000; ++i)
+      text += "<p id=\"p" + std::to_string(i) + "\"><img srcset=\"" + srcset +
+              "\" src=\"a.png\" alt=\"\"> <span>caption</span> <a href=\"#p" + std::to_string(i) + "\">here</a></p>\n";
+    return text + "</body></html>\n";
+  };
+  TempDir docs;
+  docs.Write("widths.html", page("a.png 100w, b.png 200w"));
+  docs.Write("densities.html", page("a.png 1x, b.png 2x"));
+  const RunResult widths = RunProgram({WebvalBinary(), "html", "widths.html"}, OneShot(docs.Path()));
+  const RunResult densities = RunProgram({WebvalBinary(), "html", "densities.html"}, OneShot(docs.Path()));
+  ASSERT_EQ(std::count(widths.out.begin(), widths.out.end(), '\n'), 4000);
+  ASSERT_EQ(densities.out, "");
+  std::vector<std::future<RunResult>> runs;
+  for (int i = 0; i < 24; ++i)
+    runs.push_back(std::async(std::launch::async, [&, i] {
+      return RunProgram({WebvalBinary(), "html", i % 2 ? "densities.html" : "widths.html"}, Warm(docs.Path()));
+    }));
+  for (int i = 0; i < 24; ++i) {
+    RunResult r = runs[i].get();
+    const RunResult& expected = i % 2 ? densities : widths;
+    EXPECT_EQ(r.out, expected.out) << i;
+    EXPECT_EQ(r.err, expected.err) << i;
+    EXPECT_EQ(r.status, expected.status) << i;
+  }
+  EXPECT_EQ(Servers().size(), 1u);
+}
+
 TEST_F(WarmCheckers, ManyRunsAtOnceStartOneServerEachAndAllGetTheirAnswers) {
   struct Case {
     const char *type, *path;

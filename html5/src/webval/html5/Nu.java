@@ -45,6 +45,7 @@ final class Nu {
 
   /** The checker's command line sets this before anything else. */
   static void prepare() {
+    CheckProperties.install();
     System.setProperty("nu.validator.datatype.warn", "true");
   }
 
