@@ -64,37 +64,45 @@ std::vector<std::string> WarmServerCommand(int doc_type, const std::string& app_
                                            const std::string& idle_seconds) {
   const bool markup = html5 && (doc_type == kXhtml || doc_type == kHtml);
   if (!markup && doc_type != kCss) return {};
-  // A runtime sized for a long life: the serial collector has no threads of
-  // its own to wake while the server waits, and nor does the runtime, but
-  // once a minute (no safepoint each second, no look for idle monitors four
-  // times a second, no performance file); the old generation gives back what
-  // a large document took once the server has collected it, and the C heap
-  // is trimmed every five minutes (a trim costs milliseconds). The HTML5 checker's young generation is large
-  // enough for reading its schemas at the speed a one-shot run reads them. A
-  // document that needs more heap than this is told to run one-shot, with
-  // the runtime's default. The HTML parser's tokenizer is one method larger
-  // than the runtime compiles by default: interpreted, it reads a large page's
-  // text (a style sheet, a script) three times slower.
-  return {java,
-          "-XX:+IgnoreUnrecognizedVMOptions",
-          "-XX:-UsePerfData",
-          "-XX:+UnlockDiagnosticVMOptions",
-          "-XX:GuaranteedSafepointInterval=0",
-          "-XX:AsyncDeflationInterval=60000",
-          "-XX:+UseSerialGC",
-          markup ? "-XX:-DontCompileHugeMethods" : "-XX:+DontCompileHugeMethods",
-          markup ? "-Xmn192m" : "-Xmn16m",
-          markup ? "-Xms256m" : "-Xms24m",
-          markup ? "-Xmx1g" : "-Xmx512m",
-          "-XX:MinHeapFreeRatio=10",
-          "-XX:MaxHeapFreeRatio=30",
-          "-XX:-ShrinkHeapInSteps",
-          "-XX:TrimNativeHeapInterval=300000",
-          "-cp",
-          InstallPath(app_dir, markup ? "html5.zip" : "css.zip"),
-          markup ? "webval.html5.Serve" : "webval.css.Serve",
-          socket,
-          idle_seconds};
+  // A runtime sized for a long life: no safepoint each second, no look for
+  // idle monitors four times a second, no performance file; the heap gives
+  // back what a burst of documents took once the server has collected it,
+  // and the C heap is trimmed every five minutes (a trim costs milliseconds).
+  // The CSS checker's small heap has the serial collector, which has no
+  // threads to wake. The HTML5 checker runs a check on each core, and large
+  // pages fill its young generation many times a second: its collector works
+  // in parallel and sizes the heap for throughput (no more than 2 % of the
+  // time collecting), with a young generation half the heap, and gives the
+  // memory back when the burst is over. Its service thread would wake every
+  // second to ask whether a periodic collection is due, and sample the young
+  // generation three times a second: once a day and once a minute keep an
+  // idle server as quiet as the serial collector. A document that needs more heap than
+  // this is told to run one-shot, with the runtime's default. The HTML
+  // parser's tokenizer is one method larger than the runtime compiles by
+  // default: interpreted, it reads a large page's text (a style sheet, a
+  // script) three times slower.
+  std::vector<std::string> command = {java,
+                                      "-XX:+IgnoreUnrecognizedVMOptions",
+                                      "-XX:-UsePerfData",
+                                      "-XX:+UnlockDiagnosticVMOptions",
+                                      "-XX:GuaranteedSafepointInterval=0",
+                                      "-XX:AsyncDeflationInterval=60000"};
+  const std::vector<std::string> heap =
+      markup ? std::vector<std::string>{"-XX:+UseG1GC", "-XX:MaxGCPauseMillis=1000", "-XX:GCTimeRatio=49",
+                                        "-XX:+UnlockExperimentalVMOptions", "-XX:G1NewSizePercent=50",
+                                        "-XX:G1ConcRefinementServiceIntervalMillis=60000",
+                                        "-XX:G1PeriodicGCInterval=86400000", "-Xms128m", "-Xmx2g",
+                                        "-XX:-DontCompileHugeMethods"}
+             : std::vector<std::string>{"-XX:+UseSerialGC", "-Xmn16m", "-Xms24m", "-Xmx512m"};
+  command.insert(command.end(), heap.begin(), heap.end());
+  for (const char* flag : {"-XX:MinHeapFreeRatio=10", "-XX:MaxHeapFreeRatio=30", "-XX:-ShrinkHeapInSteps",
+                           "-XX:TrimNativeHeapInterval=300000", "-cp"})
+    command.push_back(flag);
+  command.push_back(InstallPath(app_dir, markup ? "html5.zip" : "css.zip"));
+  command.push_back(markup ? "webval.html5.Serve" : "webval.css.Serve");
+  command.push_back(socket);
+  command.push_back(idle_seconds);
+  return command;
 }
 
 bool NetworkAllowed() {
