@@ -1,10 +1,13 @@
 # Fetches a pinned package from the npm registry with "npm pack" (which runs
 # none of its scripts), checks its SHA-256, and copies files out of it.
 #   cmake -DPACKAGE=name -DVERSION=v -DSHA256=h -DCACHE=dir
-#         -DFILES=package/a,package/b -DDEST=dir -P npm-fetch.cmake
+#         -DFILES=package/a,package/b -DDEST=dir [-DEXECUTABLE=package/x] -P npm-fetch.cmake
 # The tarball is kept in CACHE: a second build does not fetch it again.
+# EXECUTABLE, copied into DEST, is made a program (the tarball may not say so).
 string(REPLACE "," ";" FILES "${FILES}")
-set(tarball "${CACHE}/${PACKAGE}-${VERSION}.tgz")
+# npm names a scoped package's tarball "scope-name-version.tgz".
+string(REGEX REPLACE "^@([^/]+)/" "\\1-" tarball_name "${PACKAGE}")
+set(tarball "${CACHE}/${tarball_name}-${VERSION}.tgz")
 if(EXISTS "${tarball}")
   file(SHA256 "${tarball}" have)
   if(NOT have STREQUAL SHA256)
@@ -25,7 +28,7 @@ if(NOT EXISTS "${tarball}")
     message(FATAL_ERROR "${PACKAGE}-${VERSION}.tgz: SHA-256 ${have}, expected ${SHA256}")
   endif()
 endif()
-set(unpack "${CACHE}/${PACKAGE}-${VERSION}")
+set(unpack "${CACHE}/${tarball_name}-${VERSION}")
 file(REMOVE_RECURSE "${unpack}")
 file(MAKE_DIRECTORY "${unpack}")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xzf "${tarball}" ${FILES}
@@ -38,3 +41,13 @@ foreach(f IN LISTS FILES)
   file(COPY "${unpack}/${f}" DESTINATION "${DEST}")
 endforeach()
 file(REMOVE_RECURSE "${unpack}")
+if(EXECUTABLE)
+  get_filename_component(name "${EXECUTABLE}" NAME)
+  string(REGEX REPLACE "^[^/]+/" "" inside "${EXECUTABLE}")
+  foreach(candidate "${DEST}/${EXECUTABLE}" "${DEST}/${inside}")
+    if(EXISTS "${candidate}")
+      file(CHMOD "${candidate}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+           WORLD_READ WORLD_EXECUTE)
+    endif()
+  endforeach()
+endif()

@@ -99,7 +99,7 @@ void Collect(platform::ChildProcess& child, ByteBuffer& captured) {
 
 }  // namespace
 
-void WriteFailureReport(Stream stream, const std::exception& failure) {
+std::string FailureReport(const std::exception& failure) {
   std::vector<std::uintptr_t> trace;
   if (auto* raised = dynamic_cast<const Failure*>(&failure))
     trace = raised->Trace();
@@ -115,6 +115,11 @@ void WriteFailureReport(Stream stream, const std::exception& failure) {
     report += line;
     report += platform::kLineBreak;
   }
+  return report;
+}
+
+void WriteFailureReport(Stream stream, const std::exception& failure) {
+  const std::string report = FailureReport(failure);
   platform::WriteAll(stream, report.data(), report.size());
 }
 

@@ -21,7 +21,9 @@ void RunValidator();
 // cannot be started or read.
 std::string CheckReport(const Document& document);
 
-// Writes a failure's message and trace lines to `stream`.
+// A failure's message and trace lines, as webval writes them.
+std::string FailureReport(const std::exception& failure);
+// Writes them to `stream`.
 void WriteFailureReport(Stream stream, const std::exception& failure);
 
 }  // namespace webval

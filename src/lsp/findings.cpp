@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "bridge/command.h"
+#include "bridge/prologue.h"
 #include "bridge/report.h"
+#include "bridge/state.h"
 
 namespace webval::lsp {
 
@@ -140,6 +143,33 @@ std::vector<Finding> ReadFindings(std::string_view report, const std::string& pa
     findings.push_back(std::move(f));
   });
   return findings;
+}
+
+std::vector<Place> ReadPlaces(std::string_view report, const std::string& path, const Text& text, Columns columns,
+                              Encoding encoding, std::vector<std::string>& other) {
+  std::vector<Place> places;
+  const std::string prefix = path + ":";
+  ForEachLine(report, [&](std::string_view line) {
+    Place p;
+    if (line.substr(0, prefix.size()) != prefix ||
+        !ParsePlace(line.substr(prefix.size()), p.line, p.column, p.type, p.message)) {
+      if (!line.empty()) other.emplace_back(line);
+      return;
+    }
+    if (p.line > 0 && p.column > 0) {
+      const Position at = text.At(text.ValidatorOffset(p.line, p.column, columns), encoding);
+      p.column = at.character + 1;
+    }
+    places.push_back(std::move(p));
+  });
+  return places;
+}
+
+Columns ValidatorColumns(int doc_type, const std::string& prologue) {
+  if (doc_type == kCss || IsHtml5Document(prologue, doc_type == kXhtml)) return Columns::Utf16;
+  // onsgmls counts characters, bytes in a page it reads byte by byte.
+  return doc_type == kXhtml || !ValidatorEnvironment(doc_type, prologue).empty() ? Columns::CodePoints
+                                                                                : Columns::Bytes;
 }
 
 }  // namespace webval::lsp

@@ -33,6 +33,23 @@ struct Finding {
 std::vector<Finding> ReadFindings(std::string_view report, const std::string& path, const Text& text,
                                   Columns columns, Encoding encoding, std::vector<std::string>& other);
 
+// One line of a report that names a place in the document, as the validator
+// placed it: `type` E, W or I, or 0 for a note on the finding before it;
+// `line` from 1 and `column` from 1 in units of `encoding` on that line
+// (either 0 when the validator named none).
+struct Place {
+  char type = 0;
+  long line = 0;
+  long column = 0;
+  std::string message;
+};
+std::vector<Place> ReadPlaces(std::string_view report, const std::string& path, const Text& text, Columns columns,
+                              Encoding encoding, std::vector<std::string>& other);
+
+// How the validator that checks a document of `doc_type` (webval's) counts
+// its columns; `prologue`, the document's start, decides for markup.
+Columns ValidatorColumns(int doc_type, const std::string& prologue);
+
 // What a finding at byte `offset` points at: a tag from its '<', a quoted
 // value, the word around or just before it; one character where there is
 // none of these, nothing at the end of a line.

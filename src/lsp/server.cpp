@@ -431,13 +431,7 @@ void Server::Check(std::string uri, std::string bytes, unsigned long edits, int 
       failure = "cannot write the document's text to " + dir;
     } else {
       try {
-        if (type != kCss) {
-          const std::string prologue = ReadPrologue(path);
-          // onsgmls counts characters, bytes in a page it reads byte by byte.
-          if (!IsHtml5Document(prologue, type == kXhtml))
-            columns = type == kXhtml || !ValidatorEnvironment(type, prologue).empty() ? Columns::CodePoints
-                                                                                       : Columns::Bytes;
-        }
+        columns = ValidatorColumns(type, type != kCss ? ReadPrologue(path) : std::string());
         webval::Document document;
         document.doc_type = type;
         document.app_dir = app_dir_;

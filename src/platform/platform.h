@@ -89,6 +89,22 @@ void RemoveFolder(const std::string& path);
 // before any thread starts, so that every thread leaves the request to it.
 void EndOnRequest(std::function<void()> last);
 
+// What a name in a folder is, not following a symbolic link.
+enum class EntryKind { File, Folder, Other };
+struct FolderEntry {
+  std::string name;
+  EntryKind kind;
+};
+// The entries of the folder `path` but . and .., in the order the host gives
+// them; false, with the host's reason in `error`, when it cannot be read.
+bool ReadFolder(const std::string& path, std::vector<FolderEntry>& entries, std::string& error);
+// Whether anything, a dangling symbolic link too, is at `path`.
+bool PathExists(const std::string& path);
+// Whether `path` is a folder, or a symbolic link to one.
+bool IsFolder(const std::string& path);
+// Whether `path` itself is a symbolic link.
+bool IsSymbolicLink(const std::string& path);
+
 // Return addresses of the calling chain, innermost first, skipping `skip`
 // frames above the caller; at most `limit` of them.
 std::vector<std::uintptr_t> CaptureTrace(int skip, int limit);

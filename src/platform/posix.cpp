@@ -331,6 +331,53 @@ void RemoveFolder(const std::string& path) {
   if (!path.empty()) RemoveTree(path, 0);
 }
 
+bool ReadFolder(const std::string& path, std::vector<FolderEntry>& entries, std::string& error) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) {
+    error = ErrorText(errno);
+    return false;
+  }
+  const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    EntryKind kind = EntryKind::Other;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat info;
+      if (::lstat((prefix + name).c_str(), &info) == 0)
+        type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+    }
+    if (type == DT_REG) kind = EntryKind::File;
+    if (type == DT_DIR) kind = EntryKind::Folder;
+    entries.push_back({name, kind});
+    errno = 0;
+  }
+  const int failed = errno;
+  ::closedir(dir);
+  if (failed != 0) {
+    error = ErrorText(failed);
+    return false;
+  }
+  return true;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 void EndOnRequest(std::function<void()> last) {
   sigset_t ends;
   ::sigemptyset(&ends);

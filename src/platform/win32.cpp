@@ -495,6 +495,47 @@ void RemoveFolder(const std::string& path) {
   if (!path.empty()) RemoveTree(path, 0);
 }
 
+bool ReadFolder(const std::string& path, std::vector<FolderEntry>& entries, std::string& error) {
+  const std::string prefix = path.empty() || path.back() == '\\' || path.back() == '/' ? path : path + "\\";
+  WIN32_FIND_DATAA entry;
+  HANDLE find = ::FindFirstFileA((prefix + "*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return true;
+    error = ErrorText(static_cast<int>(code));
+    return false;
+  }
+  do {
+    const std::string name = entry.cFileName;
+    if (name == "." || name == "..") continue;
+    EntryKind kind = EntryKind::File;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+      kind = EntryKind::Other;
+    else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      kind = EntryKind::Folder;
+    entries.push_back({name, kind});
+  } while (::FindNextFileA(find, &entry));
+  const DWORD code = ::GetLastError();
+  ::FindClose(find);
+  if (code != ERROR_NO_MORE_FILES) {
+    error = ErrorText(static_cast<int>(code));
+    return false;
+  }
+  return true;
+}
+
+bool PathExists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool IsFolder(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 namespace {
 std::function<void()>* last_on_request = nullptr;
 

@@ -1,0 +1,317 @@
+#include "files/formats.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/prologue.h"
+#include "bridge/state.h"
+#include "lsp/findings.h"
+#include "lsp/text.h"
+#include "platform/platform.h"
+
+namespace webval {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// The largest file whose text is read to turn its columns into characters.
+constexpr std::size_t kMostText = std::size_t{1} << 31;
+
+const char* TypeName(int doc_type) { return doc_type == kCss ? "css" : doc_type == kXhtml ? "xhtml" : "html"; }
+const char* Level(char type) { return type == 'E' ? "error" : type == 'W' ? "warning" : "info"; }
+
+bool IsUtf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
+    if ((c & 0xe0) == 0xc0) {
+      n = 1, cp = c & 0x1f;
+    } else if ((c & 0xf0) == 0xe0) {
+      n = 2, cp = c & 0x0f;
+    } else if ((c & 0xf8) == 0xf0) {
+      n = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3f);
+    }
+    static const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// A path in JSON: its text (any byte that is not UTF-8 as U+FFFD), and its
+// bytes in hex beside it when that text is not all of it.
+void PutPath(json& into, const std::string& path) {
+  into["path"] = path;
+  if (!IsUtf8(path)) into["pathBytes"] = Hex(path);
+}
+
+std::string Dump(const json& document) {
+  return document.dump(2, ' ', false, json::error_handler_t::replace) + platform::kLineBreak;
+}
+
+std::uint32_t Fnv1a(const std::string& text) {
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : text) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+// A URI reference for a path: every byte but the unreserved ones and the
+// separators percent-encoded.
+std::string UriPath(const std::string& path) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~' || c == '/';
+    if (c == '\\' && platform::kPathSeparator == '\\') {
+      out += '/';
+    } else if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  return out;
+}
+
+bool IsAbsolute(const std::string& path) {
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
+  return platform::kPathSeparator == '\\' && path.size() > 1 && path[1] == ':';
+}
+
+std::string FileUri(const std::string& absolute) {
+  std::string p = UriPath(absolute);
+  if (p.empty() || p[0] != '/') p = "/" + p;
+  return "file://" + p;
+}
+
+std::string WithSlash(std::string path) {
+  if (path.empty() || (path.back() != '/' && path.back() != platform::kPathSeparator)) path += '/';
+  return path;
+}
+
+json Region(long line, long column) {
+  json region = {{"startLine", line}};
+  if (column > 0) region["startColumn"] = column;
+  return region;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
+
+}  // namespace
+
+std::string MessageKind(const std::string& message) {
+  std::string kind;
+  for (std::size_t i = 0; i < message.size();) {
+    const char c = message[i];
+    // Quoted in ASCII or in curly quotation marks (U+201C ... U+201D).
+    if (c == '"') {
+      const std::size_t end = message.find('"', i + 1);
+      if (end != std::string::npos) {
+        kind += "\"…\"";
+        i = end + 1;
+        continue;
+      }
+    }
+    if (message.compare(i, 3, "\xe2\x80\x9c") == 0) {
+      const std::size_t end = message.find("\xe2\x80\x9d", i + 3);
+      if (end != std::string::npos) {
+        kind += "“…”";
+        i = end + 3;
+        continue;
+      }
+    }
+    if (c >= '0' && c <= '9') {
+      while (i < message.size() && ((message[i] >= '0' && message[i] <= '9') || message[i] == '.')) ++i;
+      kind += 'N';
+      continue;
+    }
+    kind += c;
+    ++i;
+  }
+  return kind;
+}
+
+std::vector<ReadFinding> FindingsOf(const CheckedFile& file, std::vector<std::string>& other) {
+  std::vector<ReadFinding> findings;
+  if (file.unreadable || !file.failure.empty()) return findings;
+  const std::string bytes = platform::ReadStartOfRegularFile(file.path, kMostText);
+  const lsp::Text text(bytes);
+  const std::string prologue = file.doc_type == kCss ? std::string() : ReadPrologue(file.path);
+  const lsp::Columns columns = lsp::ValidatorColumns(file.doc_type, prologue);
+  for (lsp::Place& p : lsp::ReadPlaces(file.report, file.path, text, columns, lsp::Encoding::Utf32, other)) {
+    if (p.type == 0 && !findings.empty()) {
+      findings.back().notes.push_back({p.line, p.column, std::move(p.message)});
+      continue;
+    }
+    ReadFinding f;
+    f.type = p.type == 0 ? 'I' : p.type;
+    f.line = p.line;
+    f.column = p.column;
+    f.message = std::move(p.message);
+    findings.push_back(std::move(f));
+  }
+  return findings;
+}
+
+std::string JsonReport(const std::vector<CheckedFile>& files, RunSummary& summary) {
+  json checked = json::array();
+  json unchecked = json::array();
+  for (const CheckedFile& file : files) {
+    if (file.unreadable || !file.failure.empty()) {
+      json entry;
+      PutPath(entry, file.path);
+      entry["type"] = TypeName(file.doc_type);
+      entry["reason"] = file.unreadable ? std::string("cannot open the file") : FirstLine(file.failure);
+      unchecked.push_back(std::move(entry));
+      continue;
+    }
+    ++summary.files;
+    std::vector<std::string> other;
+    json findings = json::array();
+    for (const ReadFinding& f : FindingsOf(file, other)) {
+      (f.type == 'E' ? summary.errors : f.type == 'W' ? summary.warnings : summary.infos)++;
+      json notes = json::array();
+      for (const ReadNote& n : f.notes) notes.push_back({{"line", n.line}, {"column", n.column}, {"message", n.message}});
+      findings.push_back({{"type", Level(f.type)},
+                          {"line", f.line},
+                          {"column", f.column},
+                          {"message", f.message},
+                          {"notes", std::move(notes)}});
+    }
+    json entry;
+    PutPath(entry, file.path);
+    entry["type"] = TypeName(file.doc_type);
+    entry["findings"] = std::move(findings);
+    entry["other"] = other;
+    checked.push_back(std::move(entry));
+  }
+  json document = {{"tool", "webval"},
+                   {"version", WEBVAL_VERSION},
+                   {"files", std::move(checked)},
+                   {"unchecked", std::move(unchecked)},
+                   {"summary",
+                    {{"files", summary.files},
+                     {"errors", summary.errors},
+                     {"warnings", summary.warnings},
+                     {"infos", summary.infos},
+                     {"unchecked", files.size() - summary.files}}}};
+  return Dump(document);
+}
+
+std::string SarifReport(const std::vector<CheckedFile>& files, const std::string& current_directory) {
+  json rules = json::array();
+  std::map<std::string, std::size_t> rule_of;  // kind -> index
+  std::map<std::string, std::string> base_of;  // named folder -> its base id
+  json bases = json::object();
+  const std::string cwd = WithSlash(current_directory);
+  bases["CWD"] = {{"uri", FileUri(cwd)}};
+  auto location = [&](const CheckedFile& file) {
+    json artifact;
+    if (!file.base.empty()) {
+      auto found = base_of.find(file.base);
+      if (found == base_of.end()) {
+        const std::string id = "FOLDER" + std::to_string(base_of.size() + 1);
+        const std::string folder = WithSlash(IsAbsolute(file.base) ? file.base : cwd + file.base);
+        bases[id] = {{"uri", FileUri(folder)}};
+        found = base_of.emplace(file.base, id).first;
+      }
+      const std::string prefix = WithSlash(file.base);
+      artifact = {{"uri", UriPath(file.path.substr(file.path.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0))},
+                  {"uriBaseId", found->second}};
+    } else if (IsAbsolute(file.path)) {
+      artifact = {{"uri", FileUri(file.path)}};
+    } else {
+      artifact = {{"uri", UriPath(file.path)}, {"uriBaseId", "CWD"}};
+    }
+    return artifact;
+  };
+  json results = json::array();
+  json notifications = json::array();
+  for (const CheckedFile& file : files) {
+    const json artifact = location(file);
+    if (file.unreadable || !file.failure.empty()) {
+      notifications.push_back(
+          {{"level", "error"},
+           {"message", {{"text", "cannot check " + file.path + ": " +
+                                     (file.unreadable ? std::string("cannot open the file") : FirstLine(file.failure))}}},
+           {"locations", json::array({{{"physicalLocation", {{"artifactLocation", artifact}}}}})}});
+      continue;
+    }
+    std::vector<std::string> other;
+    for (const ReadFinding& f : FindingsOf(file, other)) {
+      const std::string kind = MessageKind(f.message);
+      auto rule = rule_of.find(kind);
+      if (rule == rule_of.end()) {
+        char id[16];
+        std::snprintf(id, sizeof id, "WV%08X", static_cast<unsigned>(Fnv1a(kind)));
+        rules.push_back({{"id", id},
+                         {"shortDescription", {{"text", kind}}},
+                         {"defaultConfiguration", {{"level", f.type == 'E' ? "error" : f.type == 'W' ? "warning" : "note"}}}});
+        rule = rule_of.emplace(kind, rules.size() - 1).first;
+      }
+      json physical = {{"artifactLocation", artifact}};
+      if (f.line > 0) physical["region"] = Region(f.line, f.column);
+      json result = {{"ruleId", rules[rule->second]["id"]},
+                     {"ruleIndex", rule->second},
+                     {"level", f.type == 'E' ? "error" : f.type == 'W' ? "warning" : "note"},
+                     {"message", {{"text", f.message}}},
+                     {"locations", json::array({{{"physicalLocation", physical}}})}};
+      if (!f.notes.empty()) {
+        json related = json::array();
+        int id = 0;
+        for (const ReadNote& n : f.notes) {
+          json where = {{"artifactLocation", artifact}};
+          if (n.line > 0) where["region"] = Region(n.line, n.column);
+          related.push_back({{"id", id++}, {"message", {{"text", n.message}}}, {"physicalLocation", where}});
+        }
+        result["relatedLocations"] = std::move(related);
+      }
+      results.push_back(std::move(result));
+    }
+  }
+  json driver = {{"name", "webval"}, {"version", WEBVAL_VERSION}, {"semanticVersion", WEBVAL_VERSION},
+                 {"rules", std::move(rules)}};
+  json invocation = {{"executionSuccessful", notifications.empty()}};
+  if (!notifications.empty()) invocation["toolExecutionNotifications"] = std::move(notifications);
+  json run = {{"tool", {{"driver", std::move(driver)}}},
+              {"originalUriBaseIds", std::move(bases)},
+              {"columnKind", "unicodeCodePoints"},
+              {"invocations", json::array({std::move(invocation)})},
+              {"results", std::move(results)}};
+  json log = {{"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
+              {"version", "2.1.0"},
+              {"runs", json::array({std::move(run)})}};
+  return Dump(log);
+}
+
+}  // namespace webval

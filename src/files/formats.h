@@ -1,0 +1,46 @@
+// webval-files' reports for programs: one JSON document for the run, or a
+// SARIF 2.1.0 log. Both are made from what webval printed for each file, its
+// columns turned into characters of the line whichever validator spoke.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace webval {
+
+struct CheckedFile {
+  std::string path;      // as printed in its report
+  std::string base;      // the folder named on the command line it was found in; empty for a file named
+  int doc_type = 0;
+  std::string report;    // what webval printed on standard output
+  std::string failure;   // and on standard error: it could not check the file
+  bool unreadable = false;
+};
+
+struct RunSummary {
+  std::size_t files = 0, errors = 0, warnings = 0, infos = 0;
+};
+
+// One finding or note, read back from a report and placed in its file.
+struct ReadNote {
+  long line = 0, column = 0;  // from 1 in characters; 0 when the validator named none
+  std::string message;
+};
+struct ReadFinding {
+  char type = 'E';
+  long line = 0, column = 0;
+  std::string message;
+  std::vector<ReadNote> notes;
+};
+
+// The findings of one file's report, and the lines of it that name no place.
+std::vector<ReadFinding> FindingsOf(const CheckedFile& file, std::vector<std::string>& other);
+
+std::string JsonReport(const std::vector<CheckedFile>& files, RunSummary& summary);
+std::string SarifReport(const std::vector<CheckedFile>& files, const std::string& current_directory);
+
+// What a kind of message has in common: its quoted words and numbers stand
+// as "…" and N.
+std::string MessageKind(const std::string& message);
+
+}  // namespace webval

@@ -1,0 +1,227 @@
+// webval-files: webval on many files and folders at once, with one exit
+// status for all. The checks run in this process, N at a time, through the
+// same bridge as webval's (warm checkers, one-shot runs), and every report is
+// printed in the order of the arguments, exactly as webval prints it.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/state.h"
+#include "bridge/validator.h"
+#include "files/formats.h"
+#include "files/walk.h"
+#include "frontend/paths.h"
+#include "platform/platform.h"
+
+namespace webval {
+namespace {
+
+const char kUsage[] =
+    "Usage: webval-files [-j N] [--warnings] [--format gnu|json|sarif] [--] <file or folder>...";
+
+void Print(Stream stream, const std::string& text) { platform::WriteAll(stream, text.data(), text.size()); }
+void Say(const std::string& line) { Print(Stream::Error, line + platform::kLineBreak); }
+
+[[noreturn]] void UsageError() {
+  Say(kUsage);
+  std::_Exit(2);
+}
+
+struct Result {
+  std::string out, err;
+  bool unreadable = false;
+  bool done = false;
+};
+
+enum class Format { Gnu, Json, Sarif };
+
+// What `webval TYPE PATH` prints, on each of its streams.
+void CheckOne(const FileToCheck& file, const std::string& app_dir, Result& result) {
+  if (!platform::CanOpenForReading(file.path)) {
+    result.out = "Cannot open input file: " + file.path + platform::kLineBreak;
+    result.unreadable = true;
+    return;
+  }
+  Document document;
+  document.doc_type = file.doc_type;
+  document.app_dir = app_dir;
+  document.input_file = file.path;
+  try {
+    result.out = CheckReport(document);
+  } catch (const std::exception& failure) {
+    result.err = FailureReport(failure);
+  }
+}
+
+int Run(const std::vector<std::string>& args) {
+  std::string jobs_text;
+  bool have_jobs = false;
+  bool warnings = false;
+  Format format = Format::Gnu;
+  std::size_t at = 0;
+  for (; at < args.size(); ++at) {
+    const std::string& arg = args[at];
+    if (arg == "-j") {
+      if (at + 1 >= args.size()) UsageError();
+      jobs_text = args[++at];
+      have_jobs = true;
+    } else if (arg.compare(0, 2, "-j") == 0) {
+      jobs_text = arg.substr(2);
+      have_jobs = true;
+    } else if (arg == "--warnings") {
+      warnings = true;
+    } else if (arg == "--format" || arg.compare(0, 9, "--format=") == 0) {
+      std::string name;
+      if (arg == "--format") {
+        if (at + 1 >= args.size()) UsageError();
+        name = args[++at];
+      } else {
+        name = arg.substr(9);
+      }
+      if (name == "gnu") {
+        format = Format::Gnu;
+      } else if (name == "json") {
+        format = Format::Json;
+      } else if (name == "sarif") {
+        format = Format::Sarif;
+      } else {
+        Say("webval-files: --format takes gnu, json or sarif, not \"" + name + "\"");
+        UsageError();
+      }
+    } else if (arg == "-h" || arg == "--help") {
+      Print(Stream::Output, std::string(kUsage) + platform::kLineBreak +
+                                "Checks each .html, .htm, .xhtml, .xht and .css file with webval, N at a time;" +
+                                platform::kLineBreak +
+                                "exits 1 when any error (or, with --warnings, any warning) was printed." +
+                                platform::kLineBreak);
+      return 0;
+    } else if (arg == "--") {
+      ++at;
+      break;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      Say("webval-files: unknown option \"" + arg + "\"");
+      UsageError();
+    } else {
+      break;
+    }
+  }
+  const std::vector<std::string> named(args.begin() + static_cast<long>(at), args.end());
+  if (named.empty()) UsageError();
+  unsigned jobs = 0;
+  if (have_jobs && !jobs_text.empty()) {
+    const bool whole = jobs_text[0] != '0' && std::all_of(jobs_text.begin(), jobs_text.end(), [](char c) {
+      return c >= '0' && c <= '9';
+    });
+    if (!whole) {
+      Say("webval-files: -j takes a whole number above 0, not \"" + jobs_text + "\"");
+      UsageError();
+    }
+    // More at once than there are files is as many as there are files.
+    jobs = jobs_text.size() > 6 ? 999999u : static_cast<unsigned>(std::stoul(jobs_text));
+  }
+  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+  for (const std::string& path : named)
+    if (!platform::PathExists(path)) {
+      Say("webval-files: \"" + path + "\": no such file or folder");
+      std::_Exit(2);
+    }
+
+  std::vector<FileToCheck> files;
+  std::vector<std::string> bases;  // for each file, the folder named that it was found in
+  for (const std::string& path : named) {
+    std::vector<std::string> problems;
+    if (platform::IsFolder(path)) {
+      ListFolder(path, files, problems);
+      bases.resize(files.size(), path);
+    } else if (int type = TypeOfName(path)) {
+      files.push_back({path, type});
+      bases.emplace_back();
+    } else {
+      problems.push_back("webval-files: skipped \"" + path +
+                         "\": not a .html, .htm, .xhtml, .xht or .css file");
+    }
+    for (const std::string& problem : problems) Say(problem);
+  }
+  if (files.empty() && format == Format::Gnu) return 0;
+
+  const std::string app_dir = DirectoryPart(platform::ExecutablePath(), platform::kDirectorySeparators);
+  std::vector<Result> results(files.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::condition_variable finished;
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
+      Result result;
+      CheckOne(files[i], app_dir, result);
+      std::lock_guard<std::mutex> lock(mutex);
+      results[i] = std::move(result);
+      results[i].done = true;
+      finished.notify_all();
+    }
+  };
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < std::min<std::size_t>(jobs, files.size()); ++i) workers.emplace_back(work);
+
+  // Each report as soon as those before it are out, so that a long run shows
+  // its progress; what webval would have said on its standard error follows
+  // them all.
+  bool found = false, failed = false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::string out;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      finished.wait(lock, [&] { return results[i].done; });
+      out.swap(results[i].out);
+    }
+    if (!found) found = HoldsFinding(out, warnings);
+    if (!results[i].err.empty()) failed = true;
+    if (format == Format::Gnu)
+      Print(Stream::Output, out);
+    else
+      results[i].out.swap(out);
+  }
+  for (std::thread& worker : workers) worker.join();
+  if (format != Format::Gnu) {
+    std::vector<CheckedFile> checked;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      CheckedFile c;
+      c.path = files[i].path;
+      c.base = bases[i];
+      c.doc_type = files[i].doc_type;
+      c.report = std::move(results[i].out);
+      c.failure = results[i].err;
+      c.unreadable = results[i].unreadable;
+      checked.push_back(std::move(c));
+    }
+    RunSummary summary;
+    Print(Stream::Output, format == Format::Json ? JsonReport(checked, summary)
+                                                 : SarifReport(checked, platform::CurrentDirectory()));
+  }
+  if (failed)
+    for (const Result& result : results) Print(Stream::Error, result.err);
+  return found || failed ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace webval
+
+int main(int argc, char** argv) {
+  using namespace webval;
+  platform::PrepareProcess();
+  try {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const int status = Run(args);
+    std::_Exit(status);
+  } catch (const std::exception& failure) {
+    try {
+      WriteFailureReport(Stream::Error, failure);
+    } catch (const std::exception&) {
+    }
+    std::_Exit(2);
+  }
+}

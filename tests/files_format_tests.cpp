@@ -1,0 +1,290 @@
+// webval-files --format json and sarif, read back and held against the gnu
+// lines of the same run: the same findings, in the same order, with columns
+// turned into characters of the line; awkward paths; files that cannot be
+// checked; an empty run; the SARIF log through Microsoft's own validator.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace webval::test {
+namespace {
+
+std::string Files() { return std::string(WEBVAL_FILES_BINARY); }
+
+// A line of webval's own format.
+struct Line {
+  std::string path;
+  long line = 0, column = 0;
+  char type = 0;  // 0 for a note
+  std::string message;
+};
+
+std::vector<Line> GnuLines(const std::string& out, const std::vector<std::string>& paths) {
+  std::vector<Line> lines;
+  std::istringstream in(out);
+  for (std::string text; std::getline(in, text);) {
+    for (const std::string& path : paths) {
+      if (text.compare(0, path.size() + 1, path + ":") != 0) continue;
+      Line l;
+      l.path = path;
+      std::size_t at = path.size() + 1;
+      std::size_t colon = text.find(':', at);
+      l.line = std::stol(text.substr(at, colon - at));
+      at = colon + 1;
+      colon = text.find(':', at);
+      l.column = std::stol(text.substr(at, colon - at));
+      at = colon + 1;
+      if (text.compare(at, 1, " ") == 0) {
+        l.message = text.substr(at + 1);
+      } else {
+        l.type = text[at];
+        l.message = text.substr(at + 3);
+      }
+      lines.push_back(l);
+      break;
+    }
+  }
+  return lines;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The validator's column (UTF-16 units, or characters) in characters, from
+// the line's own bytes.
+long Characters(const std::string& file, long line, long column, bool utf16) {
+  std::istringstream in(ReadFile(file));
+  std::string text;
+  for (long i = 0; i < line; ++i) std::getline(in, text);
+  long units = 1, characters = 1;
+  for (std::size_t i = 0; i < text.size() && units < column;) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const int length = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+    units += utf16 && length == 4 ? 2 : 1;
+    ++characters;
+    i += static_cast<std::size_t>(length);
+  }
+  return characters;
+}
+
+class FilesFormats : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (WindowsHost()) GTEST_SKIP() << "webval-files.exe has its own run under Wine";
+  }
+  RunResult Run(const std::vector<std::string>& args, const std::string& cwd) {
+    std::vector<std::string> argv = {Files()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunOptions options;
+    options.cwd = cwd;
+    options.timeout_seconds = 240;
+    return RunProgram(argv, options);
+  }
+};
+
+TEST_F(FilesFormats, JsonAndSarifHoldTheGnuLinesWithColumnsInCharacters) {
+  TempDir site;
+  fs::create_directories(site.Path() + "/site/deep");
+  // Text outside ASCII before each fault: columns in UTF-16 units (the Java
+  // checkers) and in characters (onsgmls) must both come out in characters.
+  site.Write("site/five.html",
+             "<!DOCTYPE html>\n<html lang=\"fr\"><head><title>é</title></head>\n"
+             "<body><p>éé😀 <blink>x</blink> ☃ <center>y</center></p></body></html>\n");
+  site.Write("site/four.html",
+             "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<html><head>"
+             "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><title>x</title></head>"
+             "<body><p>Ünïcødé 😀 <blink>x</blink></p></body></html>\n");
+  site.Write("site/deep/notes.xhtml", ReadFile(std::string(EXAMPLES_DIR) + "/invalid.xhtml"));
+  site.Write("site/sheet.css", "/* 😀 ü */ a { color: red; }\n/* 😀 */ b { colr: red }\n@media screan { }\n");
+  const std::vector<std::string> paths = {"site/deep/notes.xhtml", "site/five.html", "site/four.html",
+                                          "site/sheet.css"};
+  const RunResult gnu = Run({"site"}, site.Path());
+  ASSERT_EQ(gnu.status, 1) << gnu.err;
+  const std::vector<Line> lines = GnuLines(gnu.out, paths);
+  ASSERT_GT(lines.size(), 8u) << gnu.out;
+
+  const RunResult as_json = Run({"--format", "json", "site"}, site.Path());
+  EXPECT_EQ(as_json.status, 1);
+  const json doc = json::parse(as_json.out);
+  EXPECT_EQ(doc["tool"], "webval");
+  ASSERT_EQ(doc["files"].size(), paths.size());
+  std::vector<Line> from_json;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const json& file = doc["files"][i];
+    EXPECT_EQ(file["path"], paths[i]);
+    for (const json& f : file["findings"]) {
+      const std::string level = f["type"];
+      from_json.push_back({paths[i], f["line"], f["column"], level == "error" ? 'E' : level == "warning" ? 'W' : 'I',
+                           f["message"]});
+      for (const json& n : f["notes"]) from_json.push_back({paths[i], n["line"], n["column"], 0, n["message"]});
+    }
+  }
+  ASSERT_EQ(from_json.size(), lines.size()) << as_json.out;
+  std::size_t errors = 0, warnings = 0, moved = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& g = lines[i];
+    const Line& j = from_json[i];
+    const bool utf16 = g.path.find(".css") != std::string::npos || g.path == "site/five.html";
+    const long expected = Characters(site.Path() + "/" + g.path, g.line, g.column, utf16);
+    EXPECT_EQ(j.path, g.path) << i;
+    EXPECT_EQ(j.line, g.line) << g.message;
+    EXPECT_EQ(j.column, expected) << g.path << " " << g.message;
+    EXPECT_EQ(j.type, g.type) << g.message;
+    EXPECT_EQ(j.message, g.message);
+    if (expected != g.column) ++moved;
+    errors += g.type == 'E';
+    warnings += g.type == 'W';
+  }
+  // The emoji: one character, two UTF-16 units; onsgmls counted characters already.
+  EXPECT_GE(moved, 3u);
+  EXPECT_EQ(doc["summary"]["errors"], errors);
+  EXPECT_EQ(doc["summary"]["warnings"], warnings);
+  EXPECT_EQ(doc["summary"]["files"], paths.size());
+
+  const RunResult sarif = Run({"--format", "sarif", "site"}, site.Path());
+  EXPECT_EQ(sarif.status, 1);
+  const json log = json::parse(sarif.out);
+  EXPECT_EQ(log["version"], "2.1.0");
+  const json& run = log["runs"][0];
+  EXPECT_EQ(run["tool"]["driver"]["name"], "webval");
+  const std::string folder = run["originalUriBaseIds"]["FOLDER1"]["uri"];
+  EXPECT_EQ(folder, "file://" + site.Path() + "/site/");
+  std::vector<Line> from_sarif;
+  for (const json& r : run["results"]) {
+    const json& at = r["locations"][0]["physicalLocation"];
+    EXPECT_EQ(at["artifactLocation"]["uriBaseId"], "FOLDER1");
+    const std::string level = r["level"];
+    const std::size_t rule = r["ruleIndex"];
+    EXPECT_EQ(run["tool"]["driver"]["rules"][rule]["id"], r["ruleId"]);
+    from_sarif.push_back({"site/" + at["artifactLocation"]["uri"].get<std::string>(), at["region"]["startLine"],
+                          at["region"]["startColumn"], level == "error" ? 'E' : level == "warning" ? 'W' : 'I',
+                          r["message"]["text"]});
+    for (const json& n : r.value("relatedLocations", json::array()))
+      from_sarif.push_back({from_sarif.back().path, n["physicalLocation"]["region"]["startLine"],
+                            n["physicalLocation"]["region"]["startColumn"], 0, n["message"]["text"]});
+  }
+  ASSERT_EQ(from_sarif.size(), from_json.size());
+  for (std::size_t i = 0; i < from_json.size(); ++i) {
+    EXPECT_EQ(from_sarif[i].path, from_json[i].path);
+    EXPECT_EQ(from_sarif[i].line, from_json[i].line);
+    EXPECT_EQ(from_sarif[i].column, from_json[i].column);
+    EXPECT_EQ(from_sarif[i].type, from_json[i].type);
+    EXPECT_EQ(from_sarif[i].message, from_json[i].message);
+  }
+  // The two "blink" messages of the HTML5 checker are one kind of message, one rule.
+  std::map<std::string, int> rules;
+  for (const json& r : run["results"]) rules[r["ruleId"]]++;
+  EXPECT_LT(rules.size(), run["results"].size());
+}
+
+TEST_F(FilesFormats, AwkwardPathsUnreadableFilesAndAnEmptyRun) {
+  TempDir site;
+  fs::create_directories(site.Path() + "/odd dir");
+  site.Write("odd dir/-dash name.css", "a { colr: red }\n");
+  // The Java checkers cannot open a name that is not in the locale's
+  // encoding; onsgmls opens any.
+  site.Write("odd dir/caf\xe9.html", ReadFile(std::string(EXAMPLES_DIR) + "/invalid.html"));
+  fs::create_symlink(site.Path() + "/nowhere.css", site.Path() + "/gone.css");
+  fs::create_directories(site.Path() + "/empty");
+  for (const char* format : {"gnu", "json", "sarif"}) {
+    SCOPED_TRACE(format);
+    const RunResult r = Run({"--format", format, "--", "odd dir", "gone.css"}, site.Path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    if (std::string(format) == "gnu") {
+      EXPECT_NE(r.out.find("odd dir/-dash name.css:1:5:E: "), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("Cannot open input file: gone.css"), std::string::npos) << r.out;
+      continue;
+    }
+    // Strict UTF-8 JSON, whatever the bytes of the names.
+    const json doc = json::parse(r.out);
+    if (std::string(format) == "json") {
+      ASSERT_EQ(doc.at("files").size(), 2u);
+      EXPECT_EQ(doc["files"][0]["path"], "odd dir/-dash name.css");
+      EXPECT_EQ(doc["files"][1]["path"], "odd dir/caf\xef\xbf\xbd.html");
+      EXPECT_EQ(doc["files"][1].value("pathBytes", ""), "6f6464206469722f636166e92e68746d6c");
+      ASSERT_EQ(doc["files"][1].at("findings").size(), 4u);
+      EXPECT_EQ(doc["files"][1]["findings"][0]["column"], 16);
+      ASSERT_EQ(doc.at("unchecked").size(), 1u);
+      EXPECT_EQ(doc["unchecked"][0]["path"], "gone.css");
+      EXPECT_EQ(doc["summary"]["unchecked"], 1);
+    } else {
+      const json& run = doc["runs"][0];
+      ASSERT_EQ(run.at("results").size(), 5u);
+      EXPECT_EQ(run["results"][0]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"], "-dash%20name.css");
+      EXPECT_EQ(run["results"][1]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"], "caf%E9.html");
+      EXPECT_EQ(run["originalUriBaseIds"]["FOLDER1"]["uri"], "file://" + site.Path() + "/odd%20dir/");
+      EXPECT_EQ(run["invocations"][0]["executionSuccessful"], false);
+      EXPECT_EQ(run["invocations"][0]["toolExecutionNotifications"].size(), 1u);
+    }
+  }
+  // Nothing to check: an empty report, status 0.
+  RunResult empty = Run({"--format", "json", "empty"}, site.Path());
+  EXPECT_EQ(empty.status, 0);
+  const json doc = json::parse(empty.out);
+  EXPECT_EQ(doc["files"], json::array());
+  EXPECT_EQ(doc["summary"]["files"], 0);
+  empty = Run({"--format", "sarif", "empty"}, site.Path());
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(json::parse(empty.out)["runs"][0]["results"], json::array());
+  empty = Run({"empty"}, site.Path());
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "");
+  const RunResult bad = Run({"--format", "xml", "empty"}, site.Path());
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--format takes gnu, json or sarif, not \"xml\""), std::string::npos) << bad.err;
+}
+
+TEST_F(FilesFormats, TheSarifLogPassesMicrosoftsValidator) {
+  const std::string tool = SARIF_MULTITOOL;
+  if (!fs::exists(tool)) GTEST_SKIP() << "no " << tool;
+  TempDir site;
+  fs::create_directories(site.Path() + "/site/a b");
+  for (const char* page : {"invalid.html", "invalid.xhtml", "invalid5.html", "invalid.css", "valid.html"})
+    fs::copy_file(std::string(EXAMPLES_DIR) + "/" + page, site.Path() + "/site/a b/" + page);
+  site.Write("site/caf\xe9.html", ReadFile(std::string(EXAMPLES_DIR) + "/invalid.html"));
+  fs::create_symlink(site.Path() + "/nowhere.css", site.Path() + "/gone.css");
+  const RunResult sarif = Run({"--format", "sarif", "site", "gone.css"}, site.Path());
+  ASSERT_EQ(sarif.status, 1) << sarif.err;
+  const std::string log = site.Write("run.sarif", sarif.out);
+  // The validator has no business on the network: a namespace without one when the host allows it.
+  std::vector<std::string> argv = {"/usr/bin/env", "DOTNET_SYSTEM_GLOBALIZATION_INVARIANT=1",
+                                   "DOTNET_CLI_TELEMETRY_OPTOUT=1"};
+  if (RunProgram({"/usr/bin/unshare", "-rn", "/bin/true"}, {}).status == 0) {
+    argv.insert(argv.begin(), {"/usr/bin/unshare", "-rn"});
+  }
+  argv.insert(argv.end(), {tool, "validate", log, "-o", site.Path() + "/checked.sarif"});
+  RunOptions options;
+  options.env = {"HOME=" + site.Path()};
+  options.timeout_seconds = 240;
+  options.wrapped = false;
+  const RunResult checked = RunProgram(argv, options);
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+  EXPECT_EQ(checked.out.find(": error "), std::string::npos) << checked.out;
+  // And it does fail a log that is not valid.
+  std::string broken = sarif.out;
+  broken.replace(broken.find("\"startLine\": "), 14, "\"startLine\": 0");
+  site.Write("broken.sarif", broken);
+  argv[argv.size() - 3] = site.Path() + "/broken.sarif";
+  EXPECT_NE(RunProgram(argv, options).status, 0);
+}
+
+}  // namespace
+}  // namespace webval::test
