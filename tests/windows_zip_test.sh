@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 install="$work/web val"
 mkdir -p "$install" "$work/docs"
 (cd "$install" && cmake -E tar xf "$zip")
-for f in opensp/onsgmls.exe dtds/sgml.soc dtds/xml.soc webval.exe webval-lsp.exe webval-files.cmd licenses/opensp.txt \
+for f in opensp/onsgmls.exe dtds/sgml.soc dtds/xml.soc webval.exe webval-lsp.exe webval-files.exe licenses/opensp.txt \
     licenses/w3c-sgml-lib.txt licenses/webval.txt licenses/webref.txt licenses/mdn-data.txt licenses/vnu.txt; do
   [ -f "$install/$f" ] || { echo "FAIL: the zip has no $f"; exit 1; }
 done
@@ -51,25 +51,35 @@ for doc in *.html *.xhtml; do
   fi
 done
 
-# webval-files.cmd: the files in the order given, a folder walked, one exit status.
+# webval-files.exe: the files in the order given, a folder walked, one exit status; json and sarif.
 mkdir -p site/sub && cp "$examples"/invalid.html "$examples"/valid.html site/ && cp "$examples"/invalid.xhtml site/sub/
-files_status() {  # files_status ARGS...: webval-files.cmd's exit status; its output in files.out
+files_status() {  # files_status ARGS...: webval-files.exe's exit status; its output in files.out
   local got=0
-  wine cmd /c "$(winepath -w "$install/webval-files.cmd")" "$@" 2>/dev/null | tr -d '\r' > files.out || got=${PIPESTATUS[0]}
+  wine "$install/webval-files.exe" "$@" 2>/dev/null | tr -d '\r' > files.out || got=${PIPESTATUS[0]}
   echo "$got"
 }
 { wine "$install/webval.exe" html 'site\invalid.html'; wine "$install/webval.exe" xhtml 'site\sub\invalid.xhtml'; } \
   | tr -d '\r' > expected.out
 got=$(files_status 'site\valid.html' 'site\invalid.html' 'site\sub\invalid.xhtml')
-if [ "$got" = 1 ] && cmp -s expected.out files.out; then echo "ok: webval-files.cmd, status 1, reports in order"
-else echo "FAIL: webval-files.cmd: status $got"; diff expected.out files.out || true; status=1; fi
+if [ "$got" = 1 ] && cmp -s expected.out files.out; then echo "ok: webval-files.exe, status 1, reports in order"
+else echo "FAIL: webval-files.exe: status $got"; diff expected.out files.out || true; status=1; fi
 got=$(files_status 'site\valid.html')
-[ "$got" = 0 ] && echo "ok: webval-files.cmd on a valid page, status 0" || { echo "FAIL: valid page: $got"; status=1; }
+[ "$got" = 0 ] && echo "ok: webval-files.exe on a valid page, status 0" || { echo "FAIL: valid page: $got"; status=1; }
 got=$(files_status site)
-if [ "$got" = 1 ] && [ "$(grep -c ':E: ' files.out)" = 7 ]; then echo "ok: webval-files.cmd walks a folder"
-else echo "FAIL: webval-files.cmd on a folder: status $got"; cat files.out; status=1; fi
+if [ "$got" = 1 ] && [ "$(grep -c ':E: ' files.out)" = 7 ]; then echo "ok: webval-files.exe walks a folder"
+else echo "FAIL: webval-files.exe on a folder: status $got"; cat files.out; status=1; fi
 got=$(files_status)
-[ "$got" = 2 ] && echo "ok: webval-files.cmd with no file, status 2" || { echo "FAIL: no file: $got"; status=1; }
+[ "$got" = 2 ] && echo "ok: webval-files.exe with no file, status 2" || { echo "FAIL: no file: $got"; status=1; }
+# The same seven errors, as JSON and as SARIF, columns and all.
+got=$(files_status --format json site); cp files.out files.json
+got2=$(files_status --format sarif site); cp files.out files.sarif
+counts=$(node -e '
+  const fs = require("fs");
+  const j = JSON.parse(fs.readFileSync("files.json", "utf8")), s = JSON.parse(fs.readFileSync("files.sarif", "utf8"));
+  const first = j.files.find((f) => f.findings.length).findings[0];
+  console.log(j.summary.errors, s.runs[0].results.filter((r) => r.level === "error").length, first.line + ":" + first.column);')
+if [ "$got" = 1 ] && [ "$got2" = 1 ] && [ "$counts" = "7 7 8:16" ]; then echo "ok: webval-files.exe --format json and sarif"
+else echo "FAIL: webval-files.exe json/sarif: status $got $got2, counts $counts"; status=1; fi
 
 # webval-lsp.exe: an HTML 4 page and an XHTML 1 page get their diagnostics; a sheet, with no
 # Java here, the one clear message.
