@@ -12,6 +12,8 @@ packages=(
   libjs-bootstrap libjs-bootstrap5 libjs-leaflet libjs-jquery-datatables libjs-select2.js
   libjs-highlight.js libjs-codemirror libjs-pdf
   valgrind clang libclang-rt-14-dev hyperfine time strace
+  # webval-files' HTML report, opened in a browser.
+  chromium
   g++-mingw-w64-x86-64 wine wine64
 )
 

@@ -39,6 +39,9 @@ std::vector<ReadFinding> FindingsOf(const CheckedFile& file, std::vector<std::st
 std::string JsonReport(const std::vector<CheckedFile>& files, RunSummary& summary);
 std::string SarifReport(const std::vector<CheckedFile>& files, const std::string& current_directory);
 
+// `text` with each byte that is not UTF-8 as U+FFFD.
+std::string ValidUtf8(const std::string& text);
+
 // What a kind of message has in common: its quoted words and numbers stand
 // as "…" and N.
 std::string MessageKind(const std::string& message);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "bridge/state.h"
 #include "bridge/validator.h"
 #include "files/formats.h"
+#include "files/site_report.h"
 #include "files/walk.h"
 #include "frontend/paths.h"
 #include "platform/platform.h"
@@ -22,7 +24,8 @@ namespace webval {
 namespace {
 
 const char kUsage[] =
-    "Usage: webval-files [-j N] [--warnings] [--format gnu|json|sarif] [--] <file or folder>...";
+    "Usage: webval-files [-j N] [--warnings] [--format gnu|json|sarif] [--report FILE.html] [--] <file or "
+    "folder>...";
 
 void Print(Stream stream, const std::string& text) { platform::WriteAll(stream, text.data(), text.size()); }
 void Say(const std::string& line) { Print(Stream::Error, line + platform::kLineBreak); }
@@ -63,6 +66,7 @@ int Run(const std::vector<std::string>& args) {
   bool have_jobs = false;
   bool warnings = false;
   Format format = Format::Gnu;
+  std::string report_file;
   std::size_t at = 0;
   for (; at < args.size(); ++at) {
     const std::string& arg = args[at];
@@ -75,6 +79,10 @@ int Run(const std::vector<std::string>& args) {
       have_jobs = true;
     } else if (arg == "--warnings") {
       warnings = true;
+    } else if (arg == "--report" || arg.compare(0, 9, "--report=") == 0) {
+      if (arg == "--report" && at + 1 >= args.size()) UsageError();
+      report_file = arg == "--report" ? args[++at] : arg.substr(9);
+      if (report_file.empty()) UsageError();
     } else if (arg == "--format" || arg.compare(0, 9, "--format=") == 0) {
       std::string name;
       if (arg == "--format") {
@@ -147,7 +155,7 @@ int Run(const std::vector<std::string>& args) {
     }
     for (const std::string& problem : problems) Say(problem);
   }
-  if (files.empty() && format == Format::Gnu) return 0;
+  if (files.empty() && format == Format::Gnu && report_file.empty()) return 0;
 
   const std::string app_dir = DirectoryPart(platform::ExecutablePath(), platform::kDirectorySeparators);
   std::vector<Result> results(files.size());
@@ -180,13 +188,11 @@ int Run(const std::vector<std::string>& args) {
     }
     if (!found) found = HoldsFinding(out, warnings);
     if (!results[i].err.empty()) failed = true;
-    if (format == Format::Gnu)
-      Print(Stream::Output, out);
-    else
-      results[i].out.swap(out);
+    if (format == Format::Gnu) Print(Stream::Output, out);
+    if (format != Format::Gnu || !report_file.empty()) results[i].out.swap(out);
   }
   for (std::thread& worker : workers) worker.join();
-  if (format != Format::Gnu) {
+  if (format != Format::Gnu || !report_file.empty()) {
     std::vector<CheckedFile> checked;
     for (std::size_t i = 0; i < files.size(); ++i) {
       CheckedFile c;
@@ -199,8 +205,18 @@ int Run(const std::vector<std::string>& args) {
       checked.push_back(std::move(c));
     }
     RunSummary summary;
-    Print(Stream::Output, format == Format::Json ? JsonReport(checked, summary)
-                                                 : SarifReport(checked, platform::CurrentDirectory()));
+    if (format == Format::Json) Print(Stream::Output, JsonReport(checked, summary));
+    if (format == Format::Sarif) Print(Stream::Output, SarifReport(checked, platform::CurrentDirectory()));
+    if (!report_file.empty()) {
+      const std::string page = SiteReport(checked);
+      std::ofstream out(report_file, std::ios::binary | std::ios::trunc);
+      out.write(page.data(), static_cast<std::streamsize>(page.size()));
+      out.close();
+      if (!out) {
+        Say("webval-files: cannot write the report to \"" + report_file + "\"");
+        return 2;
+      }
+    }
   }
   if (failed)
     for (const Result& result : results) Print(Stream::Error, result.err);

@@ -1,0 +1,201 @@
+#include "files/site_report.h"
+
+#include <algorithm>
+#include <map>
+
+#include "lsp/text.h"
+#include "platform/platform.h"
+
+namespace webval {
+
+namespace {
+
+constexpr std::size_t kMostText = std::size_t{1} << 31;
+// A source line is shown at most this many characters wide, around the mark.
+constexpr std::size_t kShownCharacters = 160;
+// The most frequent messages the summary lists.
+constexpr std::size_t kTopMessages = 20;
+
+const char kStyle[] = R"(
+body { font: 15px/1.45 system-ui, sans-serif; margin: 2em auto; max-width: 70em; padding: 0 1em; color: #1d2329; }
+h1 { font-size: 1.5em; margin-bottom: .2em; }
+.counts { display: flex; gap: 1.5em; margin: 1em 0; }
+.counts div { border: 1px solid #ccd3da; border-radius: 6px; padding: .5em 1em; }
+.counts b { display: block; font-size: 1.6em; }
+table { border-collapse: collapse; width: 100%; }
+td, th { border-bottom: 1px solid #e3e7eb; padding: .25em .5em; text-align: left; vertical-align: top; }
+td.n { text-align: right; width: 4em; font-variant-numeric: tabular-nums; }
+details { border: 1px solid #d5dbe1; border-radius: 6px; margin: .4em 0; }
+details > summary { cursor: pointer; padding: .4em .7em; }
+details[open] > summary { border-bottom: 1px solid #d5dbe1; }
+summary .path { font-family: ui-monospace, monospace; word-break: break-all; }
+.badge { display: inline-block; min-width: 2.2em; text-align: center; border-radius: 4px; padding: 0 .3em; margin-right: .3em; font-size: .85em; }
+.E { background: #fbe3e4; color: #8a1117; }
+.W { background: #fff3cd; color: #6b4e00; }
+.I { background: #e2eefb; color: #12406e; }
+.finding { padding: .5em .8em; border-top: 1px solid #eef1f4; }
+.finding:first-of-type { border-top: none; }
+.where { font-family: ui-monospace, monospace; color: #56616b; }
+pre { background: #f6f8fa; border-radius: 4px; padding: .4em .6em; margin: .35em 0; overflow-x: auto; font-size: 13px; line-height: 1.35; }
+pre .at { background: #fff0b3; }
+pre .mark { color: #c01c28; font-weight: bold; }
+.notes { margin: .2em 0 0 1.5em; color: #3d4852; }
+.other { font-family: ui-monospace, monospace; white-space: pre-wrap; }
+)";
+
+void Escape(const std::string& text, std::string& into) {
+  for (char c : text) {
+    switch (c) {
+      case '&': into += "&amp;"; break;
+      case '<': into += "&lt;"; break;
+      case '>': into += "&gt;"; break;
+      case '"': into += "&quot;"; break;
+      case '\'': into += "&#39;"; break;
+      default: into += c;
+    }
+  }
+}
+
+std::string Text(const std::string& text) {
+  std::string out;
+  Escape(ValidUtf8(text), out);
+  return out;
+}
+
+// The code points of a UTF-8 line, each as its bytes.
+std::vector<std::string> Characters(std::string_view line) {
+  std::vector<std::string> chars;
+  const std::string valid = ValidUtf8(std::string(line));
+  for (std::size_t i = 0; i < valid.size();) {
+    const unsigned char c = static_cast<unsigned char>(valid[i]);
+    const std::size_t n = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+    chars.push_back(valid.substr(i, n));
+    i += n;
+  }
+  return chars;
+}
+
+// Lines `line` - 1 to `line` + 1 of `text`, the finding's own marked under
+// `column` (characters from 1; 0: none), each cut to a window around it.
+void Source(const lsp::Text& text, long line, long column, std::string& into) {
+  if (line <= 0 || line > text.LineCount()) return;
+  const long first = std::max(1L, line - 1), last = std::min<long>(text.LineCount(), line + 1);
+  std::size_t from = 0;
+  const std::size_t at = column > 0 ? static_cast<std::size_t>(column - 1) : 0;
+  if (at > kShownCharacters / 2) from = at - kShownCharacters / 2;
+  into += "<pre>";
+  for (long l = first; l <= last; ++l) {
+    const std::vector<std::string> chars = Characters(text.Line(static_cast<int>(l - 1)));
+    std::string shown, under;
+    const std::size_t to = std::min(chars.size(), from + kShownCharacters);
+    if (from > 0 && from < chars.size()) shown += "…";
+    for (std::size_t i = from; i < to; ++i) {
+      Escape(chars[i], shown);
+      if (l == line && i < at) under += chars[i] == "\t" ? "\t" : " ";
+    }
+    if (to < chars.size()) shown += "…";
+    char number[24];
+    std::snprintf(number, sizeof number, "%6ld  ", l);
+    into += l == line ? "<span class=\"at\">" : "<span>";
+    into += number;
+    into += shown;
+    into += "</span>\n";
+    if (l == line && column > 0) {
+      into += "        ";
+      if (from > 0) into += " ";
+      into += "<span class=\"mark\">" + under + "^</span>\n";
+    }
+  }
+  into += "</pre>";
+}
+
+std::string Count(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string HtmlText(const std::string& text) { return Text(text); }
+
+std::string SiteReport(const std::vector<CheckedFile>& files) {
+  std::size_t checked = 0, errors = 0, warnings = 0, infos = 0;
+  std::map<std::string, std::pair<std::size_t, char>> kinds;  // kind -> count, type
+  std::string body;
+  std::string unchecked;
+  for (const CheckedFile& file : files) {
+    if (file.unreadable || !file.failure.empty()) {
+      unchecked += "<li><span class=\"path\">" + Text(file.path) + "</span>: " +
+                   Text(file.unreadable ? std::string("cannot open the file")
+                                        : file.failure.substr(0, file.failure.find_first_of("\r\n"))) +
+                   "</li>\n";
+      continue;
+    }
+    ++checked;
+    std::vector<std::string> other;
+    const std::vector<ReadFinding> findings = FindingsOf(file, other);
+    std::size_t e = 0, w = 0, i = 0;
+    for (const ReadFinding& f : findings) {
+      (f.type == 'E' ? e : f.type == 'W' ? w : i)++;
+      auto& kind = kinds[MessageKind(f.message)];
+      ++kind.first;
+      kind.second = f.type;
+    }
+    errors += e, warnings += w, infos += i;
+    if (findings.empty() && other.empty()) continue;
+    const lsp::Text text(platform::ReadStartOfRegularFile(file.path, kMostText));
+    body += "<details><summary>";
+    if (e) body += "<span class=\"badge E\">" + std::to_string(e) + "</span>";
+    if (w) body += "<span class=\"badge W\">" + std::to_string(w) + "</span>";
+    if (i) body += "<span class=\"badge I\">" + std::to_string(i) + "</span>";
+    body += "<span class=\"path\">" + Text(file.path) + "</span></summary>\n";
+    for (const ReadFinding& f : findings) {
+      body += "<div class=\"finding\"><span class=\"badge " + std::string(1, f.type) + "\">" +
+              (f.type == 'E' ? "error" : f.type == 'W' ? "warning" : "info") + "</span> <span class=\"where\">" +
+              std::to_string(f.line) + ":" + std::to_string(f.column) + "</span> " + Text(f.message);
+      Source(text, f.line, f.column, body);
+      if (!f.notes.empty()) {
+        body += "<ul class=\"notes\">";
+        for (const ReadNote& n : f.notes)
+          body += "<li><span class=\"where\">" + std::to_string(n.line) + ":" + std::to_string(n.column) +
+                  "</span> " + Text(n.message) + "</li>";
+        body += "</ul>";
+      }
+      body += "</div>\n";
+    }
+    for (const std::string& line : other) body += "<div class=\"finding other\">" + Text(line) + "</div>\n";
+    body += "</details>\n";
+  }
+
+  std::vector<std::pair<std::string, std::pair<std::size_t, char>>> top(kinds.begin(), kinds.end());
+  std::stable_sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.second.first > b.second.first; });
+  if (top.size() > kTopMessages) top.resize(kTopMessages);
+
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      // Nothing from outside the file: no script, no request, whatever a page's text holds.
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
+      "<title>webval report</title>\n<style>";
+  page += kStyle;
+  page += "</style></head><body>\n<h1>webval report</h1>\n<div class=\"counts\">";
+  page += "<div><b>" + std::to_string(checked) + "</b>" + (checked == 1 ? "file checked" : "files checked") + "</div>";
+  page += "<div><b>" + std::to_string(errors) + "</b>" + (errors == 1 ? "error" : "errors") + "</div>";
+  page += "<div><b>" + std::to_string(warnings) + "</b>" + (warnings == 1 ? "warning" : "warnings") + "</div>";
+  if (infos) page += "<div><b>" + std::to_string(infos) + "</b>" + (infos == 1 ? "note" : "notes") + "</div>";
+  page += "</div>\n";
+  if (!unchecked.empty()) page += "<h2>Not checked</h2>\n<ul>\n" + unchecked + "</ul>\n";
+  if (!top.empty()) {
+    page += "<h2>Most frequent messages</h2>\n<table><tr><th>count</th><th>message</th></tr>\n";
+    for (const auto& [kind, count] : top)
+      page += "<tr><td class=\"n\">" + std::to_string(count.first) + "</td><td><span class=\"badge " +
+              std::string(1, count.second) + "\">" + std::string(1, count.second) + "</span>" + Text(kind) +
+              "</td></tr>\n";
+    page += "</table>\n";
+  }
+  page += "<h2>Files</h2>\n";
+  page += body.empty() ? std::string("<p>No findings.</p>\n") : body;
+  page += "<p>" + Count(files.size(), "file", "files") + ", by webval " WEBVAL_VERSION ".</p>\n</body></html>\n";
+  return page;
+}
+
+}  // namespace webval
