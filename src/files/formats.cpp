@@ -203,6 +203,11 @@ std::vector<ReadFinding> FindingsOf(const CheckedFile& file, std::vector<std::st
   return findings;
 }
 
+void ReadBack(CheckedFile& file) {
+  file.findings = FindingsOf(file, file.other);
+  file.read = true;
+}
+
 std::string JsonReport(const std::vector<CheckedFile>& files, RunSummary& summary) {
   json checked = json::array();
   json unchecked = json::array();
@@ -216,9 +221,9 @@ std::string JsonReport(const std::vector<CheckedFile>& files, RunSummary& summar
       continue;
     }
     ++summary.files;
-    std::vector<std::string> other;
+    std::vector<std::string> other = file.other;
     json findings = json::array();
-    for (const ReadFinding& f : FindingsOf(file, other)) {
+    for (const ReadFinding& f : file.read ? file.findings : FindingsOf(file, other)) {
       (f.type == 'E' ? summary.errors : f.type == 'W' ? summary.warnings : summary.infos)++;
       json notes = json::array();
       for (const ReadNote& n : f.notes) notes.push_back({{"line", n.line}, {"column", n.column}, {"message", n.message}});
@@ -288,7 +293,7 @@ std::string SarifReport(const std::vector<CheckedFile>& files, const std::string
       continue;
     }
     std::vector<std::string> other;
-    for (const ReadFinding& f : FindingsOf(file, other)) {
+    for (const ReadFinding& f : file.read ? file.findings : FindingsOf(file, other)) {
       const std::string kind = MessageKind(f.message);
       auto rule = rule_of.find(kind);
       if (rule == rule_of.end()) {

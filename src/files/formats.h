@@ -8,19 +8,6 @@
 
 namespace webval {
 
-struct CheckedFile {
-  std::string path;      // as printed in its report
-  std::string base;      // the folder named on the command line it was found in; empty for a file named
-  int doc_type = 0;
-  std::string report;    // what webval printed on standard output
-  std::string failure;   // and on standard error: it could not check the file
-  bool unreadable = false;
-};
-
-struct RunSummary {
-  std::size_t files = 0, errors = 0, warnings = 0, infos = 0;
-};
-
 // One finding or note, read back from a report and placed in its file.
 struct ReadNote {
   long line = 0, column = 0;  // from 1 in characters; 0 when the validator named none
@@ -33,8 +20,27 @@ struct ReadFinding {
   std::vector<ReadNote> notes;
 };
 
+struct CheckedFile {
+  std::string path;      // as printed in its report
+  std::string base;      // the folder named on the command line it was found in; empty for a file named
+  int doc_type = 0;
+  std::string report;    // what webval printed on standard output
+  std::string failure;   // and on standard error: it could not check the file
+  bool unreadable = false;
+  // Its findings, once read back (ReadBack), so that the reports need not read them again.
+  bool read = false;
+  std::vector<ReadFinding> findings;
+  std::vector<std::string> other;
+};
+
+struct RunSummary {
+  std::size_t files = 0, errors = 0, warnings = 0, infos = 0;
+};
+
 // The findings of one file's report, and the lines of it that name no place.
 std::vector<ReadFinding> FindingsOf(const CheckedFile& file, std::vector<std::string>& other);
+// Reads them into `file`, for the reports to come.
+void ReadBack(CheckedFile& file);
 
 std::string JsonReport(const std::vector<CheckedFile>& files, RunSummary& summary);
 std::string SarifReport(const std::vector<CheckedFile>& files, const std::string& current_directory);

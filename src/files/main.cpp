@@ -159,6 +159,10 @@ int Run(const std::vector<std::string>& args) {
 
   const std::string app_dir = DirectoryPart(platform::ExecutablePath(), platform::kDirectorySeparators);
   std::vector<Result> results(files.size());
+  // For the other formats and the report, each report is read back on the
+  // thread that checked it, while the other checks go on.
+  const bool read_back = format != Format::Gnu || !report_file.empty();
+  std::vector<CheckedFile> checked(read_back ? files.size() : 0);
   std::atomic<std::size_t> next{0};
   std::mutex mutex;
   std::condition_variable finished;
@@ -166,6 +170,16 @@ int Run(const std::vector<std::string>& args) {
     for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
       Result result;
       CheckOne(files[i], app_dir, result);
+      if (read_back) {
+        CheckedFile& c = checked[i];
+        c.path = files[i].path;
+        c.base = bases[i];
+        c.doc_type = files[i].doc_type;
+        c.report = result.out;
+        c.failure = result.err;
+        c.unreadable = result.unreadable;
+        ReadBack(c);
+      }
       std::lock_guard<std::mutex> lock(mutex);
       results[i] = std::move(result);
       results[i].done = true;
@@ -189,21 +203,9 @@ int Run(const std::vector<std::string>& args) {
     if (!found) found = HoldsFinding(out, warnings);
     if (!results[i].err.empty()) failed = true;
     if (format == Format::Gnu) Print(Stream::Output, out);
-    if (format != Format::Gnu || !report_file.empty()) results[i].out.swap(out);
   }
   for (std::thread& worker : workers) worker.join();
-  if (format != Format::Gnu || !report_file.empty()) {
-    std::vector<CheckedFile> checked;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      CheckedFile c;
-      c.path = files[i].path;
-      c.base = bases[i];
-      c.doc_type = files[i].doc_type;
-      c.report = std::move(results[i].out);
-      c.failure = results[i].err;
-      c.unreadable = results[i].unreadable;
-      checked.push_back(std::move(c));
-    }
+  if (read_back) {
     RunSummary summary;
     if (format == Format::Json) Print(Stream::Output, JsonReport(checked, summary));
     if (format == Format::Sarif) Print(Stream::Output, SarifReport(checked, platform::CurrentDirectory()));

@@ -131,8 +131,8 @@ std::string SiteReport(const std::vector<CheckedFile>& files) {
       continue;
     }
     ++checked;
-    std::vector<std::string> other;
-    const std::vector<ReadFinding> findings = FindingsOf(file, other);
+    std::vector<std::string> other = file.other;
+    const std::vector<ReadFinding> findings = file.read ? file.findings : FindingsOf(file, other);
     std::size_t e = 0, w = 0, i = 0;
     for (const ReadFinding& f : findings) {
       (f.type == 'E' ? e : f.type == 'W' ? w : i)++;

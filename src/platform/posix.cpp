@@ -205,10 +205,13 @@ std::string ReadStartOfRegularFile(const std::string& path, std::size_t limit) {
   struct stat info;
   if (!file.Valid() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
     return std::string();
-  std::string bytes(limit, '\0');
+  // Room for the file as it is now, and more as it grows: the limit may be far
+  // beyond any file.
+  std::string bytes(std::min(limit, static_cast<std::size_t>(info.st_size) + 1), '\0');
   std::size_t got = 0;
   while (got < limit) {
-    ssize_t n = ::read(file.Get(), bytes.data() + got, limit - got);
+    if (got == bytes.size()) bytes.resize(std::min(limit, std::max<std::size_t>(4096, bytes.size() * 2)));
+    ssize_t n = ::read(file.Get(), bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::string();
     if (n == 0) break;

@@ -153,11 +153,17 @@ std::string ReadStartOfRegularFile(const std::string& path, std::size_t limit) {
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid() || ::GetFileType(file.Get()) != FILE_TYPE_DISK) return std::string();
-  std::string bytes(limit, '\0');
+  // Room for the file as it is now, and more as it grows: the limit may be far
+  // beyond any file.
+  LARGE_INTEGER size{};
+  const std::size_t now = ::GetFileSizeEx(file.Get(), &size) ? static_cast<std::size_t>(size.QuadPart) : 0;
+  std::string bytes(std::min(limit, now + 1), '\0');
   std::size_t got = 0;
   while (got < limit) {
+    if (got == bytes.size()) bytes.resize(std::min(limit, std::max<std::size_t>(4096, bytes.size() * 2)));
     DWORD n = 0;
-    DWORD want = static_cast<DWORD>(limit - got < (1u << 30) ? limit - got : (1u << 30));
+    const std::size_t room = bytes.size() - got;
+    DWORD want = static_cast<DWORD>(room < (1u << 30) ? room : (1u << 30));
     if (!::ReadFile(file.Get(), bytes.data() + got, want, &n, nullptr)) return std::string();
     if (n == 0) break;
     got += n;
