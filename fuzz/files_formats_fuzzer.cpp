@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     std::fwrite(text.data(), 1, text.size(), out);
     std::fclose(out);
     RunSummary summary;
-    nlohmann::json::parse(JsonReport({file}, summary));
-    nlohmann::json::parse(SarifReport({file}, "/nowhere"));
+    if (nlohmann::json::parse(JsonReport({file}, summary)).is_discarded()) std::abort();
+    if (nlohmann::json::parse(SarifReport({file}, "/nowhere")).is_discarded()) std::abort();
     const std::string page = SiteReport({file});
     if (ValidUtf8(page) != page) std::abort();
     // Every '<' of the page is one of the report's own tags.
