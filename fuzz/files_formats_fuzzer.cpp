@@ -44,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     if (out == nullptr) std::abort();
     std::fwrite(text.data(), 1, text.size(), out);
     std::fclose(out);
-    RunSummary summary;
-    if (nlohmann::json::parse(JsonReport({file}, summary)).is_discarded()) std::abort();
+    if (nlohmann::json::parse(JsonReport({file})).is_discarded()) std::abort();
     if (nlohmann::json::parse(SarifReport({file}, "/nowhere")).is_discarded()) std::abort();
     const std::string page = SiteReport({file});
     if (ValidUtf8(page) != page) std::abort();

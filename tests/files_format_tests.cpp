@@ -61,13 +61,6 @@ std::vector<Line> GnuLines(const std::string& out, const std::vector<std::string
   return lines;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The validator's column (UTF-16 units, or characters) in characters, from
 // the line's own bytes.
 long Characters(const std::string& file, long line, long column, bool utf16) {

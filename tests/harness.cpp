@@ -222,6 +222,13 @@ bool WindowsHost() {
   return host != nullptr && std::string(host) == "windows";
 }
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 std::string ExeSuffix() { return WindowsHost() ? ".exe" : ""; }
 
 std::string Lines(const std::string& text) {

@@ -67,6 +67,9 @@ class InstallTree {
   std::string bin_;
 };
 
+// The bytes of the file at `path`; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // True when programs under test run through WEBVAL_TEST_WRAPPER.
 bool UnderWrapper();
 

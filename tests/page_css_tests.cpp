@@ -29,13 +29,6 @@ std::vector<std::string> CssLines(const std::string& out, const std::string& pat
   return css;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 TEST(PageCss, EachFindingStandsWhereItsCharacterStandsInThePage) {
   TempDir pages;
   RunOptions options;

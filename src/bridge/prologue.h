@@ -20,6 +20,11 @@ std::string ReadPrologue(const std::string& path);
 // trimmed; empty when there is none. Comments and other markup are skipped.
 std::string MetaCharset(std::string_view prologue);
 
+// The length of the UTF-8 sequence that starts at `at` when its bytes are
+// well formed (no overlong form, no surrogate, nothing above U+10FFFF), even
+// if `text` ends before its last byte; 0 when they are not.
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at);
+
 // True when a browser would read the document as UTF-8: a UTF-8 byte order
 // mark; else a meta charset naming UTF-8; else, with no declaration at all,
 // non-ASCII bytes that all form valid UTF-8.

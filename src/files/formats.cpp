@@ -24,30 +24,10 @@ constexpr std::size_t kMostText = std::size_t{1} << 31;
 const char* TypeName(int doc_type) { return doc_type == kCss ? "css" : doc_type == kXhtml ? "xhtml" : "html"; }
 const char* Level(char type) { return type == 'E' ? "error" : type == 'W' ? "warning" : "info"; }
 
-// The length of the UTF-8 sequence at `at`, 0 when none starts there.
+// The length of the well-formed UTF-8 sequence at `at`, 0 when none is there.
 std::size_t SequenceAt(const std::string& s, std::size_t at) {
-  const unsigned char c = static_cast<unsigned char>(s[at]);
-  if (c < 0x80) return 1;
-  std::size_t n = 0;
-  std::uint32_t cp = 0;
-  if ((c & 0xe0) == 0xc0) {
-    n = 1, cp = c & 0x1f;
-  } else if ((c & 0xf0) == 0xe0) {
-    n = 2, cp = c & 0x0f;
-  } else if ((c & 0xf8) == 0xf0) {
-    n = 3, cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + n >= s.size()) return 0;
-  for (std::size_t k = 1; k <= n; ++k) {
-    const unsigned char d = static_cast<unsigned char>(s[at + k]);
-    if ((d & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (d & 0x3f);
-  }
-  static const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < least[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-  return n + 1;
+  const std::size_t n = Utf8SequenceAt(s, at);
+  return at + n <= s.size() ? n : 0;
 }
 
 bool IsUtf8(const std::string& s) {
@@ -186,7 +166,7 @@ std::vector<ReadFinding> FindingsOf(const CheckedFile& file, std::vector<std::st
   if (file.unreadable || !file.failure.empty()) return findings;
   const std::string bytes = platform::ReadStartOfRegularFile(file.path, kMostText);
   const lsp::Text text(bytes);
-  const std::string prologue = file.doc_type == kCss ? std::string() : ReadPrologue(file.path);
+  const std::string prologue = file.doc_type == kCss ? std::string() : bytes.substr(0, kPrologueBytes);
   const lsp::Columns columns = lsp::ValidatorColumns(file.doc_type, prologue);
   for (lsp::Place& p : lsp::ReadPlaces(file.report, file.path, text, columns, lsp::Encoding::Utf32, other)) {
     if (p.type == 0 && !findings.empty()) {
@@ -208,7 +188,10 @@ void ReadBack(CheckedFile& file) {
   file.read = true;
 }
 
-std::string JsonReport(const std::vector<CheckedFile>& files, RunSummary& summary) {
+std::string JsonReport(const std::vector<CheckedFile>& files) {
+  struct {
+    std::size_t files = 0, errors = 0, warnings = 0, infos = 0;
+  } summary;
   json checked = json::array();
   json unchecked = json::array();
   for (const CheckedFile& file : files) {

@@ -33,16 +33,12 @@ struct CheckedFile {
   std::vector<std::string> other;
 };
 
-struct RunSummary {
-  std::size_t files = 0, errors = 0, warnings = 0, infos = 0;
-};
-
 // The findings of one file's report, and the lines of it that name no place.
 std::vector<ReadFinding> FindingsOf(const CheckedFile& file, std::vector<std::string>& other);
 // Reads them into `file`, for the reports to come.
 void ReadBack(CheckedFile& file);
 
-std::string JsonReport(const std::vector<CheckedFile>& files, RunSummary& summary);
+std::string JsonReport(const std::vector<CheckedFile>& files);
 std::string SarifReport(const std::vector<CheckedFile>& files, const std::string& current_directory);
 
 // `text` with each byte that is not UTF-8 as U+FFFD.

@@ -35,29 +35,23 @@ void Say(const std::string& line) { Print(Stream::Error, line + platform::kLineB
   std::_Exit(2);
 }
 
-struct Result {
-  std::string out, err;
-  bool unreadable = false;
-  bool done = false;
-};
-
 enum class Format { Gnu, Json, Sarif };
 
-// What `webval TYPE PATH` prints, on each of its streams.
-void CheckOne(const FileToCheck& file, const std::string& app_dir, Result& result) {
-  if (!platform::CanOpenForReading(file.path)) {
-    result.out = "Cannot open input file: " + file.path + platform::kLineBreak;
+// What `webval TYPE PATH` prints, on each of its streams: `report` and `failure`.
+void CheckOne(const std::string& app_dir, CheckedFile& result) {
+  if (!platform::CanOpenForReading(result.path)) {
+    result.report = "Cannot open input file: " + result.path + platform::kLineBreak;
     result.unreadable = true;
     return;
   }
   Document document;
-  document.doc_type = file.doc_type;
+  document.doc_type = result.doc_type;
   document.app_dir = app_dir;
-  document.input_file = file.path;
+  document.input_file = result.path;
   try {
-    result.out = CheckReport(document);
+    result.report = CheckReport(document);
   } catch (const std::exception& failure) {
-    result.err = FailureReport(failure);
+    result.failure = FailureReport(failure);
   }
 }
 
@@ -140,15 +134,12 @@ int Run(const std::vector<std::string>& args) {
     }
 
   std::vector<FileToCheck> files;
-  std::vector<std::string> bases;  // for each file, the folder named that it was found in
   for (const std::string& path : named) {
     std::vector<std::string> problems;
     if (platform::IsFolder(path)) {
       ListFolder(path, files, problems);
-      bases.resize(files.size(), path);
     } else if (int type = TypeOfName(path)) {
-      files.push_back({path, type});
-      bases.emplace_back();
+      files.push_back({path, type, std::string()});
     } else {
       problems.push_back("webval-files: skipped \"" + path +
                          "\": not a .html, .htm, .xhtml, .xht or .css file");
@@ -158,31 +149,24 @@ int Run(const std::vector<std::string>& args) {
   if (files.empty() && format == Format::Gnu && report_file.empty()) return 0;
 
   const std::string app_dir = DirectoryPart(platform::ExecutablePath(), platform::kDirectorySeparators);
-  std::vector<Result> results(files.size());
   // For the other formats and the report, each report is read back on the
   // thread that checked it, while the other checks go on.
   const bool read_back = format != Format::Gnu || !report_file.empty();
-  std::vector<CheckedFile> checked(read_back ? files.size() : 0);
+  std::vector<CheckedFile> checked(files.size());
+  std::vector<char> done(files.size(), 0);
   std::atomic<std::size_t> next{0};
   std::mutex mutex;
   std::condition_variable finished;
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
-      Result result;
-      CheckOne(files[i], app_dir, result);
-      if (read_back) {
-        CheckedFile& c = checked[i];
-        c.path = files[i].path;
-        c.base = bases[i];
-        c.doc_type = files[i].doc_type;
-        c.report = result.out;
-        c.failure = result.err;
-        c.unreadable = result.unreadable;
-        ReadBack(c);
-      }
+      CheckedFile& c = checked[i];
+      c.path = files[i].path;
+      c.base = files[i].base;
+      c.doc_type = files[i].doc_type;
+      CheckOne(app_dir, c);
+      if (read_back) ReadBack(c);
       std::lock_guard<std::mutex> lock(mutex);
-      results[i] = std::move(result);
-      results[i].done = true;
+      done[i] = 1;
       finished.notify_all();
     }
   };
@@ -194,20 +178,19 @@ int Run(const std::vector<std::string>& args) {
   // them all.
   bool found = false, failed = false;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    std::string out;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      finished.wait(lock, [&] { return results[i].done; });
-      out.swap(results[i].out);
+      finished.wait(lock, [&] { return done[i] != 0; });
     }
-    if (!found) found = HoldsFinding(out, warnings);
-    if (!results[i].err.empty()) failed = true;
-    if (format == Format::Gnu) Print(Stream::Output, out);
+    CheckedFile& c = checked[i];
+    if (!found) found = HoldsFinding(c.report, warnings);
+    if (!c.failure.empty()) failed = true;
+    if (format == Format::Gnu) Print(Stream::Output, c.report);
+    if (!read_back) std::string().swap(c.report);
   }
   for (std::thread& worker : workers) worker.join();
   if (read_back) {
-    RunSummary summary;
-    if (format == Format::Json) Print(Stream::Output, JsonReport(checked, summary));
+    if (format == Format::Json) Print(Stream::Output, JsonReport(checked));
     if (format == Format::Sarif) Print(Stream::Output, SarifReport(checked, platform::CurrentDirectory()));
     if (!report_file.empty()) {
       const std::string page = SiteReport(checked);
@@ -221,7 +204,7 @@ int Run(const std::vector<std::string>& args) {
     }
   }
   if (failed)
-    for (const Result& result : results) Print(Stream::Error, result.err);
+    for (const CheckedFile& c : checked) Print(Stream::Error, c.failure);
   return found || failed ? 1 : 0;
 }
 

@@ -1,22 +1,13 @@
 #include "files/walk.h"
 
 #include <algorithm>
-#include <cctype>
 
-#include "bridge/state.h"
+#include "frontend/paths.h"
 #include "platform/platform.h"
 
 namespace webval {
 
 namespace {
-
-bool EndsWithFolded(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  const std::string_view end = text.substr(text.size() - suffix.size());
-  for (std::size_t i = 0; i < suffix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(end[i])) != suffix[i]) return false;
-  return true;
-}
 
 // ":" digit, anything, ":" digit, anything, then the type's ": ".
 bool LineHolds(std::string_view line, std::string_view mark) {
@@ -33,13 +24,6 @@ bool LineHolds(std::string_view line, std::string_view mark) {
 }
 
 }  // namespace
-
-int TypeOfName(std::string_view path) {
-  if (EndsWithFolded(path, ".html") || EndsWithFolded(path, ".htm")) return kHtml;
-  if (EndsWithFolded(path, ".xhtml") || EndsWithFolded(path, ".xht")) return kXhtml;
-  if (EndsWithFolded(path, ".css")) return kCss;
-  return 0;
-}
 
 void ListFolder(const std::string& folder, std::vector<FileToCheck>& files, std::vector<std::string>& problems) {
   // A folder named through a symbolic link is the link, and the walk never
@@ -60,7 +44,7 @@ void ListFolder(const std::string& folder, std::vector<FileToCheck>& files, std:
       if (entry.kind == platform::EntryKind::Folder) {
         pending.push_back(prefix + entry.name);
       } else if (entry.kind == platform::EntryKind::File) {
-        if (int type = TypeOfName(entry.name)) found.push_back({prefix + entry.name, type});
+        if (int type = TypeOfName(entry.name)) found.push_back({prefix + entry.name, type, folder});
       }
     }
   }

@@ -11,11 +11,8 @@ namespace webval {
 struct FileToCheck {
   std::string path;  // as named, or the folder's path joined to the names below it
   int doc_type;
+  std::string base;  // the folder named that it was found in; empty for a file named
 };
-
-// kHtml for .html and .htm, kXhtml for .xhtml and .xht, kCss for .css, in
-// any case; 0 for any other name.
-int TypeOfName(std::string_view path);
 
 // Appends the files under `folder` whose names give a type, through all its
 // subfolders (never through a symbolic link), sorted by their paths' bytes.

@@ -10,6 +10,7 @@
 #include "bridge/prologue.h"
 #include "bridge/state.h"
 #include "bridge/validator.h"
+#include "frontend/paths.h"
 #include "lsp/transport.h"
 #include "platform/platform.h"
 
@@ -106,15 +107,7 @@ int DocumentType(const std::string& language, const std::string& uri) {
   if (id == "html") return kHtml;
   if (id == "xhtml") return kXhtml;
   if (id == "css") return kCss;
-  std::string path = uri.substr(0, uri.find_first_of("?#"));
-  const std::size_t dot = path.find_last_of('.');
-  const std::size_t slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 0;
-  const std::string ext = Lower(path.substr(dot + 1));
-  if (ext == "html" || ext == "htm") return kHtml;
-  if (ext == "xhtml" || ext == "xht") return kXhtml;
-  if (ext == "css") return kCss;
-  return 0;
+  return TypeOfName(std::string_view(uri).substr(0, uri.find_first_of("?#")));
 }
 
 Server::Server(std::string app_dir) : app_dir_(std::move(app_dir)) {}
