@@ -1,7 +1,7 @@
 // A language server timed as an editor sees it: from a didChange to the
 // publishDiagnostics that answers it, N times, on one document; the first
 // diagnostics from initialize; with OPEN documents open, the server's
-// resident memory. Prints one JSON line.
+// resident memory. Prints one JSON line, with every time measured.
 // Usage: node lsp.js JSONRPC_DIR FILE LANGUAGE N OPEN -- COMMAND...
 'use strict';
 const fs = require('fs');
@@ -37,7 +37,9 @@ const next = (uri) => new Promise((resolve) => { waiting = (p) => { if (p.uri ==
   const times = [];
   const lines = text.split('\n');
   const end = { line: lines.length - 1, character: lines[lines.length - 1].length };
-  for (let v = 2; v < 2 + Number(n); v++) {
+  // As hyperfine's warm-up runs: the first changes of a session are not timed.
+  const warmup = 5;
+  for (let v = 2; v < 2 + warmup + Number(n); v++) {
     // A keystroke that changes no finding, as an editor sends it: a blank at the end, typed
     // or taken back.
     const change = v % 2 === 0 ? { range: { start: end, end }, text: ' ' }
@@ -46,7 +48,7 @@ const next = (uri) => new Promise((resolve) => { waiting = (p) => { if (p.uri ==
     const start = process.hrtime.bigint();
     connection.sendNotification('textDocument/didChange', { textDocument: { uri, version: v }, contentChanges: [change] });
     await answered;
-    times.push(Number(process.hrtime.bigint() - start) / 1e6);
+    if (v >= 2 + warmup) times.push(Number(process.hrtime.bigint() - start) / 1e6);
   }
   for (let i = 0; i < Number(open); i++) {
     connection.sendNotification('textDocument/didOpen', { textDocument: { uri: uri + '.' + i + '.' + path.extname(file).slice(1), languageId: language, version: 1, text } });
@@ -55,7 +57,7 @@ const next = (uri) => new Promise((resolve) => { waiting = (p) => { if (p.uri ==
   const rss = Number((fs.readFileSync(`/proc/${child.pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/) || [0, 0])[1]) / 1024;
   times.sort((a, b) => a - b);
   const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
-  console.log(JSON.stringify({ first: firstMs, median: at(0.5), p95: at(0.95), rss }));
+  console.log(JSON.stringify({ first: firstMs, median: at(0.5), p95: at(0.95), rss, times }));
   child.kill();
   process.exit(0);
 })();

@@ -262,6 +262,45 @@ TEST(LspServer, AFiftyMegabyteDocumentIsTakenAndChecked) {
   EXPECT_EQ(s.Ended(), 0);
 }
 
+TEST(LspServer, TextThatShrinksIsCheckedAsItIsNowWithNothingOfItsOldEnd) {
+  // Each text is checked from the one file of its document, written over:
+  // what a longer text had past the new end must not be checked with it.
+  std::string lines;
+  for (int i = 0; i < 400; ++i) lines += "b { margin: 0 auto; padding: 1px 2px }\n";
+  struct Step {
+    std::string text;
+    std::vector<std::string> messages;
+  };
+  const Step steps[] = {
+      {"a { color: red }\n" + lines + "c { colr: red }\n", {"unknown property \"colr\"; did you mean \"color\"?"}},
+      {"a { color: red }\n", {}},
+      {"a { color: bleu }\n" + lines.substr(0, lines.size() / 2),
+       {"color: unknown value \"bleu\"; did you mean \"blue\"?"}},
+      {"", {}},
+  };
+  Session s(Lsp());
+  s.Initialize();
+  s.Notify("workspace/didChangeConfiguration", {{"settings", {{"webval", {{"debounceMs", 0}}}}}});
+  const std::string uri = "file:///shrinks.css";
+  int version = 1;
+  for (const Step& step : steps) {
+    if (version == 1)
+      s.Notify("textDocument/didOpen",
+               {{"textDocument", {{"uri", uri}, {"languageId", "css"}, {"version", 1}, {"text", step.text}}}});
+    else
+      s.Notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", version}}},
+                                          {"contentChanges", json::array({{{"text", step.text}}})}});
+    json p;
+    do p = s.Diagnostics(uri);
+    while (!p.is_null() && p["params"]["version"] != version);
+    ASSERT_FALSE(p.is_null()) << "version " << version;
+    std::vector<std::string> got;
+    for (const json& d : p["params"]["diagnostics"]) got.push_back(d["message"]);
+    EXPECT_EQ(got, step.messages) << "version " << version;
+    ++version;
+  }
+}
+
 TEST(LspServer, AMissingValidatorOrJavaIsToldOnceAndTheOthersAreStillChecked) {
   // An install with webval-lsp and onsgmls but no Java runtime on PATH.
   TempDir install;

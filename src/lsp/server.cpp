@@ -376,12 +376,25 @@ json Server::CodeActions(const json& params) {
 void Server::Schedule(Document& doc, int delay_ms) {
   doc.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
   doc.scheduled = true;
+  // Text due now goes to its check from here: a hop through the scheduler
+  // would add a thread's wake-up to every keystroke's answer.
+  if (delay_ms == 0 && !doc.running && !stopping_) {
+    StartCheck(doc);
+    return;
+  }
   if (!scheduler_started_) {
     scheduler_started_ = true;
     ++checks_running_;
     std::thread([this] { Scheduler(); }).detach();
   }
   wake_.notify_all();
+}
+
+void Server::StartCheck(Document& doc) {
+  doc.scheduled = false;
+  doc.running = true;
+  ++checks_running_;
+  std::thread(&Server::Check, this, doc.uri, doc.text.Bytes(), doc.edits, doc.type, doc.number, doc.name).detach();
 }
 
 void Server::Scheduler() {
@@ -392,10 +405,7 @@ void Server::Scheduler() {
     for (auto& [uri, doc] : documents_) {
       if (!doc.scheduled || doc.running) continue;
       if (doc.due <= now) {
-        doc.scheduled = false;
-        doc.running = true;
-        ++checks_running_;
-        std::thread(&Server::Check, this, uri, doc.text.Bytes(), doc.edits, doc.type, doc.number, doc.name).detach();
+        StartCheck(doc);
       } else {
         next = std::min(next, doc.due);
       }
@@ -424,7 +434,7 @@ void Server::Check(std::string uri, std::string bytes, unsigned long edits, int 
       failure = "cannot write the document's text to " + dir;
     } else {
       try {
-        columns = ValidatorColumns(type, type != kCss ? ReadPrologue(path) : std::string());
+        columns = ValidatorColumns(type, type != kCss ? bytes.substr(0, kPrologueBytes) : std::string());
         webval::Document document;
         document.doc_type = type;
         document.app_dir = app_dir_;

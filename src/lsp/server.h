@@ -75,6 +75,7 @@ class Server {
 
   // Scheduling, under mutex_.
   void Schedule(Document& doc, int delay_ms);
+  void StartCheck(Document& doc);  // under mutex_
   void Scheduler();
   void Check(std::string uri, std::string bytes, unsigned long edits, int type, int number, std::string name);
   void Publish(const Document& doc);

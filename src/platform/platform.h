@@ -78,7 +78,7 @@ std::string MakePrivateFolder(const std::string& prefix);
 // Makes `path` a folder for the user alone, inside such a folder; false on failure.
 bool MakePrivateSubfolder(const std::string& path);
 // Writes `bytes` to `path`, a file that only the user may read, made or
-// replaced; false on failure.
+// written over; false on failure. Nothing may read it meanwhile.
 bool WritePrivateFile(const std::string& path, std::string_view bytes);
 // Removes a folder made by MakePrivateFolder with everything in it.
 void RemoveFolder(const std::string& path);
