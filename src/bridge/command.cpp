@@ -72,8 +72,13 @@ std::vector<std::string> WarmServerCommand(int doc_type, const std::string& app_
   // threads to wake. The HTML5 checker runs a check on each core, and large
   // pages fill its young generation many times a second: its collector works
   // in parallel and sizes the heap for throughput (no more than 2 % of the
-  // time collecting), with a young generation half the heap, and gives the
-  // memory back when the burst is over. Its service thread would wake every
+  // time collecting), with a young generation half the heap. While it works
+  // its heap keeps room to spare and is not cut back between checks (cut to
+  // 30 % free, it shrank and regrew every second of a burst, and its
+  // collections took 40 % of the time); the server collects it with an idle
+  // server's bounds once the burst is over. Its regions hold a large page's
+  // text without a humongous allocation, each of which started a concurrent
+  // cycle. Its service thread would wake every
   // second to ask whether a periodic collection is due, and sample the young
   // generation three times a second: once a day and once a minute keep an
   // idle server as quiet as the serial collector. A document that needs more heap than
@@ -91,12 +96,13 @@ std::vector<std::string> WarmServerCommand(int doc_type, const std::string& app_
       markup ? std::vector<std::string>{"-XX:+UseG1GC", "-XX:MaxGCPauseMillis=1000", "-XX:GCTimeRatio=49",
                                         "-XX:+UnlockExperimentalVMOptions", "-XX:G1NewSizePercent=50",
                                         "-XX:G1ConcRefinementServiceIntervalMillis=60000",
-                                        "-XX:G1PeriodicGCInterval=86400000", "-Xms128m", "-Xmx2g",
-                                        "-XX:-DontCompileHugeMethods"}
-             : std::vector<std::string>{"-XX:+UseSerialGC", "-Xmn16m", "-Xms24m", "-Xmx512m"};
+                                        "-XX:G1PeriodicGCInterval=86400000", "-XX:G1HeapRegionSize=4m",
+                                        "-Xms128m", "-Xmx2g", "-XX:MinHeapFreeRatio=40",
+                                        "-XX:MaxHeapFreeRatio=70", "-XX:-DontCompileHugeMethods"}
+             : std::vector<std::string>{"-XX:+UseSerialGC", "-Xmn16m", "-Xms24m", "-Xmx512m",
+                                        "-XX:MinHeapFreeRatio=10", "-XX:MaxHeapFreeRatio=30"};
   command.insert(command.end(), heap.begin(), heap.end());
-  for (const char* flag : {"-XX:MinHeapFreeRatio=10", "-XX:MaxHeapFreeRatio=30", "-XX:-ShrinkHeapInSteps",
-                           "-XX:TrimNativeHeapInterval=300000", "-cp"})
+  for (const char* flag : {"-XX:-ShrinkHeapInSteps", "-XX:TrimNativeHeapInterval=300000", "-cp"})
     command.push_back(flag);
   command.push_back(InstallPath(app_dir, markup ? "html5.zip" : "css.zip"));
   command.push_back(markup ? "webval.html5.Serve" : "webval.css.Serve");

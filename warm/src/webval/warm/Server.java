@@ -84,6 +84,9 @@ public final class Server {
   private static final long REQUEST_MILLIS = 10_000;
   private static final long TICK_MILLIS = 1_000;
   private static final long SETTLE_MILLIS = 5_000;
+  /** The heap's free space once idle, in percent of it: at least this, at most that. */
+  private static final int IDLE_MIN_FREE = 10;
+  private static final int IDLE_MAX_FREE = 30;
 
   private final Path socket;
   private final long idleMillis;
@@ -384,7 +387,7 @@ public final class Server {
         now = new ArrayList<Connection>(open);
       }
       if (collect) {
-        System.gc();
+        collectForIdle();
         continue;
       }
       long time = System.currentTimeMillis();
@@ -409,6 +412,39 @@ public final class Server {
       }
     }
     stop();
+  }
+
+  /**
+   * Collects the heap once a burst is over, with the free-space bounds of an idle server: a server
+   * that keeps room for a burst while it works (its heap is not shrunk between checks) gives it
+   * back here. Where the runtime does not let the bounds be set, the collection still runs.
+   */
+  private static void collectForIdle() {
+    com.sun.management.HotSpotDiagnosticMXBean vm = null;
+    String min = null;
+    String max = null;
+    try {
+      vm = java.lang.management.ManagementFactory.getPlatformMXBean(com.sun.management.HotSpotDiagnosticMXBean.class);
+      min = vm.getVMOption("MinHeapFreeRatio").getValue();
+      max = vm.getVMOption("MaxHeapFreeRatio").getValue();
+      if (Integer.parseInt(max) <= IDLE_MAX_FREE) {
+        vm = null;
+      } else {
+        // The lower bound first: the two must stay in order at every step.
+        vm.setVMOption("MinHeapFreeRatio", Integer.toString(IDLE_MIN_FREE));
+        vm.setVMOption("MaxHeapFreeRatio", Integer.toString(IDLE_MAX_FREE));
+      }
+    } catch (RuntimeException | LinkageError e) {
+      vm = null;
+    }
+    System.gc();
+    if (vm == null) return;
+    try {
+      vm.setVMOption("MaxHeapFreeRatio", max);
+      vm.setVMOption("MinHeapFreeRatio", min);
+    } catch (RuntimeException e) {
+      // the bounds stay those of an idle server: slower bursts, nothing wrong
+    }
   }
 
   /** A server whose socket file is removed or replaced can no longer be reached: it ends. */
