@@ -51,6 +51,7 @@ public final class Html5Check {
           @Override
           public Nu get(boolean xml) throws Exception {
             Nu.prepare();
+            Nu.loadLanguageProfilesMeanwhile();
             return new Nu(xml);
           }
         }, false);

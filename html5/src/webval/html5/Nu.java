@@ -49,6 +49,25 @@ final class Nu {
     System.setProperty("nu.validator.datatype.warn", "true");
   }
 
+  /**
+   * Starts loading the checker's language profiles on a thread of their own. Its first check
+   * would load them itself, after the schema: most of a second that can run beside the schema's.
+   */
+  static void loadLanguageProfilesMeanwhile() {
+    Thread t = new Thread(new Runnable() {
+      @Override
+      public void run() {
+        try {
+          Class.forName("nu.validator.checker.LanguageDetectingChecker", true, Nu.class.getClassLoader());
+        } catch (ClassNotFoundException | LinkageError e) {
+          // the check meets the same trouble, and says so
+        }
+      }
+    }, "language profiles");
+    t.setDaemon(true);
+    t.start();
+  }
+
   /** A checker with the schema for {@code xml} read here. */
   Nu(boolean xml) throws Exception {
     this.validator = newValidator();

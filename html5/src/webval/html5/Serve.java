@@ -42,7 +42,9 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
 
   @Override
   public void warmUp() throws Exception {
-    // The schema of most documents, read while the socket is set up.
+    // The schema of most documents, read while the socket is set up, and
+    // beside it what every first check would load.
+    Nu.loadLanguageProfilesMeanwhile();
     get(false);
   }
 
