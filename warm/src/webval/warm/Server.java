@@ -445,6 +445,16 @@ public final class Server {
     } catch (RuntimeException e) {
       // the bounds stay those of an idle server: slower bursts, nothing wrong
     }
+    // What the burst's compilations and buffers took from the C heap goes back
+    // now, not at the next periodic trim, minutes later: a third of the
+    // server's memory after a site's pages.
+    try {
+      java.lang.management.ManagementFactory.getPlatformMBeanServer().invoke(
+          new javax.management.ObjectName("com.sun.management:type=DiagnosticCommand"), "systemTrimNativeHeap",
+          new Object[] {new String[0]}, new String[] {String[].class.getName()});
+    } catch (Exception | LinkageError e) {
+      // a runtime without the command trims on its own schedule
+    }
   }
 
   /** A server whose socket file is removed or replaced can no longer be reached: it ends. */
