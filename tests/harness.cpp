@@ -308,4 +308,23 @@ std::vector<std::string> SortedLines(const std::string& text) {
   return lines;
 }
 
+std::set<int> ProcessesWith(const std::string& part) {
+  std::set<int> pids;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // A zombie has no command line; one that ends while it is read has none either.
+    std::string cmdline;
+    try {
+      std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+      cmdline.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (cmdline.find(part) != std::string::npos) pids.insert(std::stoi(name));
+  }
+  return pids;
+}
+
 }  // namespace webval::test

@@ -2,6 +2,7 @@
 // copy of webval and fake validators, and a runner that captures everything.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,5 +100,8 @@ std::string Hex(const std::string& bytes);
 
 // The lines of `text`, sorted: for output whose order is not fixed.
 std::vector<std::string> SortedLines(const std::string& text);
+
+// Pids of the processes whose command line holds `part` (a test's own folder).
+std::set<int> ProcessesWith(const std::string& part);
 
 }  // namespace webval::test

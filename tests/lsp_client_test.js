@@ -82,7 +82,8 @@ const utf8 = (line, needle) => Buffer.byteLength(line.slice(0, line.indexOf(need
 
 (async () => {
   const css = 'a::after { content: "é😀"; colr: red }\n';
-  const page5 = '<!DOCTYPE html>\n<html lang="en"><head><title>x</title></head>\n<body><p>é😀<b foo="1">x</b></p></body></html>\n';
+  const page5 = '<!DOCTYPE html>\n<html lang="en"><head><title>x</title></head>\n<body><p>é😀<b foo="1">x</b>\n' +
+    '<i title="é😀"\n  bar="2">y</i></p></body></html>\n';
 
   for (const [encodings, want, column] of [[['utf-16'], 'utf-16', utf16], [['utf-8', 'utf-16'], 'utf-8', utf8], [['utf-32', 'utf-16'], 'utf-32', (l, n) => [...l.slice(0, l.indexOf(n))].length]]) {
     const s = start(encodings, true);
@@ -108,6 +109,11 @@ const utf8 = (line, needle) => Buffer.byteLength(line.slice(0, line.indexOf(need
       const d = p.diagnostics.find((x) => /foo/.test(x.message));
       const line = page5.split('\n')[2];
       assert.deepStrictEqual(d.range.start, { line: 2, character: column(line, '<b foo') });
+      assert.deepStrictEqual(d.range.end, { line: 2, character: column(line, '>x</b>') + 1 });
+      // The checker's own range: a start tag over two lines, whole.
+      const e = p.diagnostics.find((x) => /bar/.test(x.message));
+      assert.deepStrictEqual(e.range, { start: { line: 3, character: 0 },
+        end: { line: 4, character: column(page5.split('\n')[4], '>y') + 1 } });
     });
     assert.strictEqual(await s.stop(), 0);
   }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -32,7 +33,9 @@ std::string Framed(const std::string& body) {
 // One server, written to and read from as a client would.
 class Session {
  public:
-  explicit Session(const std::string& lsp, const std::string& path_env = "/usr/bin:/bin") {
+  // `warm`: with warm checkers of its own, which end with the session.
+  explicit Session(const std::string& lsp, const std::string& path_env = "/usr/bin:/bin", bool warm = false)
+      : warm_(warm) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
     std::vector<std::string> command;
@@ -51,8 +54,8 @@ class Session {
       const std::string path = "PATH=" + path_env;
       const std::string run = "XDG_RUNTIME_DIR=" + run_.Path();
       const std::string tmp = "TMPDIR=" + tmp_.Path();
-      std::vector<const char*> env = {path.c_str(), "LC_ALL=C", "HOME=/nonexistent", "WEBVAL_WARM=0",
-                                      run.c_str(), tmp.c_str(), nullptr};
+      std::vector<const char*> env = {path.c_str(), "LC_ALL=C", "HOME=/nonexistent",
+                                      warm ? "WEBVAL_WARM=1" : "WEBVAL_WARM=0", run.c_str(), tmp.c_str(), nullptr};
       ::execvpe(args[0], args.data(), const_cast<char* const*>(env.data()));
       ::_exit(127);
     }
@@ -68,6 +71,8 @@ class Session {
       ::waitpid(pid_, nullptr, 0);
     }
     ::close(from_);
+    if (warm_)
+      for (int pid : ProcessesWith(run_.Path())) ::kill(pid, SIGKILL);
   }
 
   void Write(const std::string& bytes) {
@@ -136,6 +141,8 @@ class Session {
     return -1;
   }
   void Signal(int sig) { ::kill(pid_, sig); }
+  // The warm HTML5 servers started for this session.
+  std::size_t Html5Servers() const { return ProcessesWith(run_.Path() + "/webval/html5-").size(); }
   // What the server has left in its temporary folder.
   std::vector<std::string> Left() const {
     std::vector<std::string> names;
@@ -153,6 +160,7 @@ class Session {
   }
 
  private:
+  bool warm_;
   TempDir run_;
   TempDir tmp_;
   pid_t pid_ = -1;
@@ -299,6 +307,52 @@ TEST(LspServer, TextThatShrinksIsCheckedAsItIsNowWithNothingOfItsOldEnd) {
     EXPECT_EQ(got, step.messages) << "version " << version;
     ++version;
   }
+}
+
+TEST(LspServer, AWarmCheckerGivesTheOneShotRangesOfHtml5Pages) {
+  // The HTML5 checker's own ranges, asked of its warm server and of its
+  // one-shot run: the same diagnostics, a tag over two lines whole in both.
+  struct Page {
+    std::string uri, language, text;
+  } pages[] = {
+      {"file:///two-lines.html", "html",
+       "<!DOCTYPE html>\n<html lang=\"en\"><head><title>x</title></head><body>\n<p>\xC3\xA9<b\n  foo=\"1\">x</b>"
+       "<blink>y</blink></p>\n</body></html>\n"},
+      {"file:///invalid5.html", "html", ReadFile(std::string(EXAMPLES_DIR) + "/invalid5.html")},
+      {"file:///invalid5.xhtml", "xhtml", ReadFile(std::string(EXAMPLES_DIR) + "/invalid5.xhtml")},
+  };
+  auto diagnostics = [&](bool warm) {
+    Session s(Lsp(), "/usr/bin:/bin", warm);
+    s.Initialize();
+    std::vector<std::vector<std::string>> all;
+    for (const Page& page : pages) {
+      s.Notify("textDocument/didOpen", {{"textDocument",
+                                         {{"uri", page.uri}, {"languageId", page.language}, {"version", 1},
+                                          {"text", page.text}}}});
+      json p = s.Diagnostics(page.uri);
+      std::vector<std::string> each;
+      if (!p.is_null())
+        for (const json& d : p["params"]["diagnostics"]) each.push_back(d.dump());
+      // The checker's heading advice comes in no fixed order.
+      std::sort(each.begin(), each.end());
+      all.push_back(each);
+    }
+    if (warm) {
+      EXPECT_EQ(s.Html5Servers(), 1u);
+    }
+    return all;
+  };
+  const auto one_shot = diagnostics(false);
+  const auto warm = diagnostics(true);
+  EXPECT_EQ(warm, one_shot);
+  ASSERT_FALSE(one_shot[0].empty());
+  auto foo = std::find_if(one_shot[0].begin(), one_shot[0].end(),
+                          [](const std::string& d) { return d.find("foo") != std::string::npos; });
+  ASSERT_NE(foo, one_shot[0].end());
+  // From the "<" after the "é" to the ">" on the next line, in UTF-16 units.
+  EXPECT_EQ(json::parse(*foo)["range"],
+            json::parse(R"({"start":{"line":2,"character":4},"end":{"line":3,"character":10}})"));
+  for (const auto& each : one_shot) EXPECT_FALSE(each.empty());
 }
 
 TEST(LspServer, AMissingValidatorOrJavaIsToldOnceAndTheOthersAreStillChecked) {

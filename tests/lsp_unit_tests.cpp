@@ -99,6 +99,45 @@ TEST(LspFindings, LinesBecomeFindingsWithRangesNotesAndFixes) {
   EXPECT_EQ(other, std::vector<std::string>{"onsgmls:E: something else"});
 }
 
+TEST(LspFindings, TheCheckersOwnRangeIsUnderlinedToItsLastCharacter) {
+  const std::string path = "/d/page.html";
+  // "é" one UTF-16 unit and two bytes, "😀" two units and four bytes.
+  const Text text("<div\n  foo=\"1\">y</div>\n<p>\xC3\xA9\xF0\x9F\x98\x80</p>\n");
+  struct Case {
+    const char* place;  // as the checker gives it, in UTF-16 columns
+    Encoding encoding;
+    Range range;
+  } cases[] = {
+      // A start tag over two lines, whole.
+      {"1:1-2:10", Encoding::Utf16, {{0, 0}, {1, 10}}},
+      // Ending at the emoji, named by either of its units: after it, in each encoding.
+      {"3:4-3:5", Encoding::Utf16, {{2, 3}, {2, 6}}},
+      {"3:4-3:6", Encoding::Utf16, {{2, 3}, {2, 6}}},
+      {"3:4-3:5", Encoding::Utf8, {{2, 3}, {2, 9}}},
+      {"3:4-3:6", Encoding::Utf32, {{2, 3}, {2, 5}}},
+      // Past the line's end: held to it.
+      {"3:1-3:99", Encoding::Utf16, {{2, 0}, {2, 10}}},
+      // Ending before it starts: the tag at its start instead.
+      {"3:7-3:1", Encoding::Utf16, {{2, 6}, {2, 10}}},
+      // No range: the tag at the place.
+      {"3:7", Encoding::Utf16, {{2, 6}, {2, 10}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> other;
+    const std::vector<Finding> found =
+        ReadFindings(path + ":" + c.place + ":E: a finding\n", path, text, Columns::Utf16, c.encoding, other);
+    ASSERT_EQ(found.size(), 1u) << c.place;
+    EXPECT_EQ(found[0].message, "a finding") << c.place;
+    EXPECT_EQ(found[0].range.start, c.range.start) << c.place;
+    EXPECT_EQ(found[0].range.end, c.range.end) << c.place;
+    EXPECT_TRUE(other.empty()) << c.place;
+  }
+  // Half a range is no place at all.
+  std::vector<std::string> other;
+  EXPECT_TRUE(ReadFindings(path + ":3:4-3:E: x\n", path, text, Columns::Utf16, Encoding::Utf16, other).empty());
+  EXPECT_EQ(other.size(), 1u);
+}
+
 TEST(LspFindings, ASuggestionIsOfferedOnlyWhereItsWordStands) {
   const std::string path = "/d/a.css";
   const Text text("a:hovr { color: bleu }\nb { x: 1 }\nc { width: 10pxx; transform: rotat(1deg) }\n");

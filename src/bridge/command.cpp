@@ -33,12 +33,16 @@ std::vector<std::string> Onsgmls(const std::string& app_dir, const char* catalog
 
 }  // namespace
 
+std::string CheckName(int doc_type, bool ranges) {
+  if (doc_type == kCss) return "css";
+  return std::string(doc_type == kXhtml ? "xhtml" : "html") + (ranges ? "-ranges" : "");
+}
+
 std::vector<std::string> ValidatorCommand(int doc_type, const std::string& app_dir,
-                                          const std::string& input_file, bool html5) {
+                                          const std::string& input_file, bool html5, bool ranges) {
   if (html5 && (doc_type == kXhtml || doc_type == kHtml)) {
     // The markup type picks the parser: HTML, or XML for XHTML5.
-    return {"java", "-jar", InstallPath(app_dir, "html5.zip"), doc_type == kXhtml ? "xhtml" : "html",
-            input_file};
+    return {"java", "-jar", InstallPath(app_dir, "html5.zip"), CheckName(doc_type, ranges), input_file};
   }
   switch (doc_type) {
     case kXhtml:

@@ -15,9 +15,15 @@ extern const char* const DocTypeNames[3];
 // The child's argument vector for a document type: program first, every
 // element one argument whatever bytes it holds.
 // An HTML5 document (`html5`) of either markup type goes to the HTML5
-// checker instead of onsgmls.
+// checker instead of onsgmls; `ranges`: with the ends of its findings.
 std::vector<std::string> ValidatorCommand(int doc_type, const std::string& app_dir,
-                                          const std::string& input_file, bool html5 = false);
+                                          const std::string& input_file, bool html5 = false,
+                                          bool ranges = false);
+
+// What the checker of a document of `doc_type` is asked to do, on its
+// command line and of its warm server alike: "css", "html", "xhtml", or
+// for an HTML5 page with `ranges`, "html-ranges" or "xhtml-ranges".
+std::string CheckName(int doc_type, bool ranges);
 
 // The archives whose classes a warm checker for the document type runs (for
 // its key), and the command that starts one: `java` as found, listening at

@@ -19,6 +19,9 @@ struct Document {
   int doc_type = kNoDocType;
   std::string app_dir;
   std::string input_file;
+  // An HTML5 page's findings also say where what they point at ends,
+  // "L:C-L:C" in place of "L:C", where the checker knows it.
+  bool ranges = false;
 };
 
 }  // namespace webval

@@ -146,7 +146,7 @@ void Check(const Document& document, std::string* into) {
       return;
     }
   }
-  child.Start(ValidatorCommand(doc_type, document.app_dir, document.input_file, html5),
+  child.Start(ValidatorCommand(doc_type, document.app_dir, document.input_file, html5, document.ranges),
               html5 ? std::vector<std::string>() : ValidatorEnvironment(doc_type, prologue),
               ValidatorNetwork(html5 || doc_type == kCss));
   ByteBuffer captured;

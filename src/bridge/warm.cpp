@@ -238,7 +238,7 @@ bool AskWarmChecker(const Document& document, bool html5, ByteBuffer& answer, Wa
     if (!Reach(connection, socket, folder + name + ".lock",
                WarmServerCommand(doc_type, app_dir, html5, java, socket, IdleSeconds()), html5, start))
       return false;
-    const char* check = doc_type == kCss ? "css" : doc_type == kXhtml ? "xhtml" : "html";
+    const std::string check = CheckName(doc_type, document.ranges);
     bool broken = false;
     if (Exchange(connection, WarmRequest(check, input_file, directory), answer, broken)) return true;
     // A server that died or hung while it answered is of no more use; its

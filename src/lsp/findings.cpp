@@ -17,17 +17,28 @@ bool IsWordByte(unsigned char c) {
          c == '#' || c >= 0x80;
 }
 
-// "L:C:T: message" or "L:C: note" after the path and its ':'.
-bool ParsePlace(std::string_view rest, long& line, long& column, char& type, std::string& message) {
-  auto number = [&](long& n) {
+// "L:C:T: message" or "L:C: note" after the path and its ':'; "L:C-L:C:..."
+// gives the last character of what the finding is about too (else both 0).
+bool ParsePlace(std::string_view rest, long& line, long& column, long& last_line, long& last_column, char& type,
+                std::string& message) {
+  auto number = [&](long& n, char after) {
     std::size_t i = 0;
     n = 0;
     while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && i < 9) n = n * 10 + (rest[i++] - '0');
-    if (i == 0 || i >= rest.size() || rest[i] != ':') return false;
+    if (i == 0 || i >= rest.size() || rest[i] != after) return false;
     rest.remove_prefix(i + 1);
     return true;
   };
-  if (!number(line) || !number(column)) return false;
+  last_line = 0;
+  last_column = 0;
+  if (!number(line, ':')) return false;
+  const std::string_view before = rest;
+  if (number(column, '-')) {
+    if (!number(last_line, ':') || !number(last_column, ':')) return false;
+  } else {
+    rest = before;
+    if (!number(column, ':')) return false;
+  }
   if (rest.size() >= 3 && (rest[0] == 'E' || rest[0] == 'W' || rest[0] == 'I') && rest[1] == ':' && rest[2] == ' ') {
     type = rest[0];
     message = std::string(rest.substr(3));
@@ -100,10 +111,12 @@ std::vector<Finding> ReadFindings(std::string_view report, const std::string& pa
   ForEachLine(report, [&](std::string_view line) {
     long l = 0;
     long c = 0;
+    long last_l = 0;
+    long last_c = 0;
     char type = 0;
     std::string message;
     if (line.substr(0, prefix.size()) != prefix ||
-        !ParsePlace(line.substr(prefix.size()), l, c, type, message)) {
+        !ParsePlace(line.substr(prefix.size()), l, c, last_l, last_c, type, message)) {
       if (!line.empty()) other.emplace_back(line);
       return;
     }
@@ -111,6 +124,13 @@ std::vector<Finding> ReadFindings(std::string_view report, const std::string& pa
     const std::size_t offset = text.ValidatorOffset(l, c, columns);
     Range range = l <= 0 || c <= 0 ? Range{text.At(offset, encoding), text.At(offset, encoding)}
                                    : TokenAt(text, offset, encoding);
+    if (l > 0 && c > 0 && last_l > 0 && last_c > 0) {
+      // The validator's own range, to the end of its last character (the
+      // start of the column after it, which is right for a character of two
+      // UTF-16 units too); one that ends before its start is not used.
+      const std::size_t end = text.ValidatorOffset(last_l, last_c + 1, columns);
+      if (end > offset) range = Range{text.At(offset, encoding), text.At(end, encoding)};
+    }
     if (type == 0) {
       if (!findings.empty()) {
         findings.back().notes.push_back(Note{range, message});
@@ -151,8 +171,10 @@ std::vector<Place> ReadPlaces(std::string_view report, const std::string& path, 
   const std::string prefix = path + ":";
   ForEachLine(report, [&](std::string_view line) {
     Place p;
+    long last_line = 0;
+    long last_column = 0;
     if (line.substr(0, prefix.size()) != prefix ||
-        !ParsePlace(line.substr(prefix.size()), p.line, p.column, p.type, p.message)) {
+        !ParsePlace(line.substr(prefix.size()), p.line, p.column, last_line, last_column, p.type, p.message)) {
       if (!line.empty()) other.emplace_back(line);
       return;
     }

@@ -439,6 +439,7 @@ void Server::Check(std::string uri, std::string bytes, unsigned long edits, int 
         document.doc_type = type;
         document.app_dir = app_dir_;
         document.input_file = path;
+        document.ranges = true;
         report = CheckReport(document);
       } catch (const std::exception& e) {
         failure = e.what();

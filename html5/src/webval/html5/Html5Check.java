@@ -18,6 +18,10 @@ import java.util.List;
  * its own command line runs it, with each of its messages printed in webval's form,
  * {@code FILE:LINE:COL:T: message} (T is E, W or I). Exit status 0 when clean, 1 with findings,
  * 2 on a usage or read error; never a stack trace.
+ *
+ * <p>{@code html-ranges} and {@code xhtml-ranges} check the same way and also say where each
+ * finding that the checker gives a range ends: {@code FILE:LINE:COL-LINE:COL:T: message}, the
+ * end being the range's last character. An editor underlines what the finding is about with it.
  */
 public final class Html5Check {
   static final int CLEAN = 0;
@@ -34,20 +38,21 @@ public final class Html5Check {
   public static void main(String[] args) {
     final PrintStream out = new PrintStream(new FileOutputStream(FileDescriptor.out), true);
     final PrintStream err = new PrintStream(new FileOutputStream(FileDescriptor.err), true);
-    if (args.length != 2 || !(args[0].equals("html") || args[0].equals("xhtml"))) {
-      err.println("usage: java -jar html5.zip html|xhtml FILE");
+    if (args.length != 2 || !isCheck(args[0])) {
+      err.println("usage: java -jar html5.zip html|xhtml|html-ranges|xhtml-ranges FILE");
       System.exit(TROUBLE);
     }
     // Whatever the checker writes itself, from any thread, belongs to the one document.
     routeSystemStreams(true);
     final String path = args[1];
-    final boolean xml = args[0].equals("xhtml");
+    final boolean xml = args[0].startsWith("xhtml");
+    final boolean ranges = args[0].endsWith(RANGES);
     final int[] status = {TROUBLE};
     // On a thread with room: a page's CSS nests as deeply as a sheet's.
     Thread worker = new Thread(null, new Runnable() {
       @Override
       public void run() {
-        status[0] = check(xml, path, new File(path), out, err, new Checkers() {
+        status[0] = check(xml, ranges, path, new File(path), out, err, new Checkers() {
           @Override
           public Nu get(boolean xml) throws Exception {
             Nu.prepare();
@@ -68,13 +73,21 @@ public final class Html5Check {
     System.exit(status[0]);
   }
 
+  static final String RANGES = "-ranges";
+
+  /** One of the four checks: html or xhtml, each also with its ranges. */
+  static boolean isCheck(String check) {
+    String markup = check.endsWith(RANGES) ? check.substring(0, check.length() - RANGES.length()) : check;
+    return markup.equals("html") || markup.equals("xhtml");
+  }
+
   /**
-   * What {@code java -jar html5.zip html|xhtml typed} writes, for the document {@code file}:
-   * findings on {@code out}, anything else the checker says on {@code err}; returns its exit
-   * status. {@code server}: a server's check, which lets an OutOfMemoryError through, since a
-   * one-shot run, with its larger heap, may not meet it.
+   * What {@code java -jar html5.zip html|xhtml typed} writes (with {@code ranges}, the -ranges
+   * check), for the document {@code file}: findings on {@code out}, anything else the checker says
+   * on {@code err}; returns its exit status. {@code server}: a server's check, which lets an
+   * OutOfMemoryError through, since a one-shot run, with its larger heap, may not meet it.
    */
-  static int check(boolean xml, String typed, File file, PrintStream out, PrintStream err,
+  static int check(boolean xml, boolean ranges, String typed, File file, PrintStream out, PrintStream err,
       Checkers checkers, boolean server) {
     byte[] pathBytes = typed.getBytes(argumentCharset());
     String unreadable = file.isDirectory() ? "is a directory" : !file.exists() ? "no such file"
@@ -85,7 +98,7 @@ public final class Html5Check {
     }
     // Its messages, in its own GNU form, become ours on the way out; anything else it writes is
     // passed on, stack traces left out.
-    GnuLines lines = new GnuLines(out, err, pathBytes);
+    GnuLines lines = new GnuLines(out, err, pathBytes, ranges);
     Nu nu;
     int status;
     List<PageCss.Line> css;
@@ -197,15 +210,17 @@ public final class Html5Check {
     private final PrintStream out;
     private final PrintStream err;
     private final byte[] path;
+    private final boolean ranges;
     private final ByteArrayOutputStream line = new ByteArrayOutputStream();
     private final ByteArrayOutputStream otherLine = new ByteArrayOutputStream();
     private int count;
     private final List<String> held = new ArrayList<String>();
 
-    GnuLines(PrintStream out, PrintStream err, byte[] path) {
+    GnuLines(PrintStream out, PrintStream err, byte[] path, boolean ranges) {
       this.out = out;
       this.err = err;
       this.path = path;
+      this.ranges = ranges;
     }
 
     int count() {
@@ -287,7 +302,7 @@ public final class Html5Check {
       String text = new String(bytes, StandardCharsets.UTF_8);
       String trimmed = text.trim();
       if (trimmed.startsWith("at ") || trimmed.startsWith("Caused by:") || trimmed.matches("\\.\\.\\. \\d+ more")) return;
-      if (Convert.message(text) != null) {
+      if (Convert.message(text, ranges) != null) {
         emit(bytes);
         return;
       }
@@ -296,7 +311,7 @@ public final class Html5Check {
 
     private void emit(byte[] bytes) {
       String text = new String(bytes, StandardCharsets.UTF_8);
-      String ours = Convert.message(text);
+      String ours = Convert.message(text, ranges);
       if (ours == null) {
         if (!text.isEmpty()) err.println(text);
         return;
@@ -306,11 +321,14 @@ public final class Html5Check {
     }
   }
 
-  /** One GNU line of the checker in webval's form, without the path; null for any other line. */
+  /**
+   * One GNU line of the checker in webval's form, without the path; null for any other line.
+   * {@code ranges}: a range's end too, after its start and a '-'.
+   */
   static final class Convert {
     private Convert() {}
 
-    static String message(String line) {
+    static String message(String line, boolean ranges) {
       if (!line.startsWith("\"")) return null;
       // The document's URL is quoted, with any '"' in it written %22: its end is the next '"'.
       int close = line.indexOf('"', 1);
@@ -321,9 +339,9 @@ public final class Html5Check {
       if (colon < 0) return null;
       String head = rest.substring(0, colon);
       if (!head.isEmpty() && Character.isDigit(head.charAt(0))) {
-        String first = head.indexOf('-') >= 0 ? head.substring(0, head.indexOf('-')) : head;
-        int dot = first.indexOf('.');
-        position = dot < 0 ? first + ":1" : first.substring(0, dot) + ":" + first.substring(dot + 1);
+        int dash = head.indexOf('-');
+        position = place(dash >= 0 ? head.substring(0, dash) : head);
+        if (ranges && dash >= 0) position += "-" + place(head.substring(dash + 1));
         rest = rest.substring(colon + 2);
       } else if (head.isEmpty()) {
         rest = rest.substring(colon + 2);
@@ -338,6 +356,12 @@ public final class Html5Check {
       else if (type.startsWith("error") || type.startsWith("fatal") || type.startsWith("non-document-error")) t = 'E';
       else return null;
       return position + ":" + t + ": " + message;
+    }
+
+    /** "L.C" (or "L") as "L:C". */
+    private static String place(String gnu) {
+      int dot = gnu.indexOf('.');
+      return dot < 0 ? gnu + ":1" : gnu.substring(0, dot) + ":" + gnu.substring(dot + 1);
     }
   }
 }

@@ -29,12 +29,12 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
 
   @Override
   public int run(String check, String typed, File file, OutputStream out) throws Exception {
-    boolean xml = check.equals("xhtml");
-    if (!xml && !check.equals("html")) return Server.DECLINE;
+    if (!Html5Check.isCheck(check)) return Server.DECLINE;
+    boolean xml = check.startsWith("xhtml");
     PrintStream joined = new PrintStream(out, true);
     enter(xml);
     try {
-      return Html5Check.check(xml, typed, file, joined, joined, this, true);
+      return Html5Check.check(xml, check.endsWith(Html5Check.RANGES), typed, file, joined, joined, this, true);
     } finally {
       leave();
     }

@@ -39,7 +39,7 @@ import jdk.net.UnixDomainPrincipal;
  * the bytes, and the exit status, that the archive's one-shot command gives for the same document.
  *
  * <pre>
- * request = "wv1\n" count(u32) field*      fields: check ("css", "html" or "xhtml"), the path as
+ * request = "wv1\n" count(u32) field*      fields: check ("css", "html", "xhtml", ...), the path as
  *                                          typed, the client's current directory (empty when the
  *                                          path is absolute); each length(u32) bytes
  * answer  = frame*
