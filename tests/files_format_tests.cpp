@@ -245,6 +245,35 @@ TEST_F(FilesFormats, AwkwardPathsUnreadableFilesAndAnEmptyRun) {
   EXPECT_NE(bad.err.find("--format takes gnu, json or sarif, not \"xml\""), std::string::npos) << bad.err;
 }
 
+TEST_F(FilesFormats, AReportThatCannotBeWrittenIsToldAndEndsTheRun) {
+  // Enough pages for checks to be running when the first report fails.
+  TempDir site;
+  const std::string page = ReadFile(std::string(EXAMPLES_DIR) + "/invalid.html");
+  for (int i = 0; i < 300; ++i) site.Write("p" + std::to_string(i) + ".html", page);
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    Sink out;
+    const char* reason;
+  } cases[] = {
+      {"lines to a reader that has gone", {"."}, Sink::BrokenPipe, "Broken pipe"},
+      {"lines to a full disk", {"."}, Sink::DevFull, "No space left on device"},
+      {"JSON to a full disk", {"--format", "json", "."}, Sink::DevFull, "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {Files()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunOptions options;
+    options.cwd = site.Path();
+    options.out = c.out;
+    options.timeout_seconds = 240;
+    const RunResult r = RunProgram(argv, options);
+    EXPECT_FALSE(r.signalled) << c.label << ": " << r.err;
+    EXPECT_EQ(r.status, 2) << c.label << ": " << r.err;
+    EXPECT_EQ(CheckFailureReport(r.err, std::string("Cannot write to standard output: ") + c.reason), "") << c.label;
+  }
+}
+
 TEST_F(FilesFormats, TheSarifLogPassesMicrosoftsValidator) {
   const std::string tool = SARIF_MULTITOOL;
   if (!fs::exists(tool)) GTEST_SKIP() << "no " << tool;

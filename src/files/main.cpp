@@ -35,6 +35,17 @@ void Say(const std::string& line) { Print(Stream::Error, line + platform::kLineB
   std::_Exit(2);
 }
 
+// Says what failed (a report that cannot be written: a reader that has gone,
+// a full disk) and ends the run at once, checks still running included:
+// their reports would have nowhere to go.
+[[noreturn]] void EndWith(const std::exception& failure) {
+  try {
+    WriteFailureReport(Stream::Error, failure);
+  } catch (const std::exception&) {
+  }
+  std::_Exit(2);
+}
+
 enum class Format { Gnu, Json, Sarif };
 
 // What `webval TYPE PATH` prints, on each of its streams: `report` and `failure`.
@@ -185,7 +196,12 @@ int Run(const std::vector<std::string>& args) {
     CheckedFile& c = checked[i];
     if (!found) found = HoldsFinding(c.report, warnings);
     if (!c.failure.empty()) failed = true;
-    if (format == Format::Gnu) Print(Stream::Output, c.report);
+    try {
+      if (format == Format::Gnu) Print(Stream::Output, c.report);
+    } catch (const std::exception& failure) {
+      // Not through the workers' ends: they are still checking.
+      EndWith(failure);
+    }
     if (!read_back) std::string().swap(c.report);
   }
   for (std::thread& worker : workers) worker.join();
@@ -219,10 +235,6 @@ int main(int argc, char** argv) {
     const int status = Run(args);
     std::_Exit(status);
   } catch (const std::exception& failure) {
-    try {
-      WriteFailureReport(Stream::Error, failure);
-    } catch (const std::exception&) {
-    }
-    std::_Exit(2);
+    EndWith(failure);
   }
 }
