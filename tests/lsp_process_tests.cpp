@@ -309,6 +309,35 @@ TEST(LspServer, TextThatShrinksIsCheckedAsItIsNowWithNothingOfItsOldEnd) {
   }
 }
 
+TEST(LspServer, DocumentsWhoseNamesTheLocaleCannotSpellAreCheckedAllTheSame) {
+  // The server runs with LC_ALL=C: a Java checker cannot open a file named
+  // with other than ASCII there. The document's own name is no such limit.
+  struct Page {
+    std::string uri, language, text, message;
+  } pages[] = {
+      {"file:///w/caf%C3%A9.css", "css", "a { colr: red }\n", "unknown property \"colr\"; did you mean \"color\"?"},
+      {"file:///w/%E6%97%A5%E6%9C%AC.html", "html",
+       "<!DOCTYPE html>\n<html lang=\"en\"><head><title>x</title></head><body><center>x</center></body></html>\n",
+       "The \xE2\x80\x9C" "center\xE2\x80\x9D" " element is obsolete. Use CSS instead."},
+      {"file:///w/%C3%A9t%C3%A9.html", "html",
+       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<html><head><title>x</title></head>"
+       "<body><p><blink>x</blink></p></body></html>\n",
+       "element \"BLINK\" undefined"},
+  };
+  Session s(Lsp());
+  s.Initialize();
+  for (const Page& page : pages) {
+    s.Notify("textDocument/didOpen", {{"textDocument",
+                                       {{"uri", page.uri}, {"languageId", page.language}, {"version", 1},
+                                        {"text", page.text}}}});
+    json p = s.Diagnostics(page.uri);
+    ASSERT_FALSE(p.is_null()) << page.uri;
+    std::vector<std::string> messages;
+    for (const json& d : p["params"]["diagnostics"]) messages.push_back(d["message"]);
+    EXPECT_EQ(messages, std::vector<std::string>{page.message}) << page.uri;
+  }
+}
+
 TEST(LspServer, AWarmCheckerGivesTheOneShotRangesOfHtml5Pages) {
   // The HTML5 checker's own ranges, asked of its warm server and of its
   // one-shot run: the same diagnostics, a tag over two lines whole in both.

@@ -74,7 +74,10 @@ bool Overlaps(const Range& a, const Range& b) {
 }
 
 // The last part of a URI's path, as a file name that is safe to make: the
-// checked file is named so, for the messages that name it.
+// checked file is named so, for the messages that name it. Other than ASCII
+// bytes become '_': a Java checker run in a locale whose encoding lacks a
+// name's characters cannot open the file (nor could onsgmls on Windows,
+// which opens names in the ANSI code page), and its findings would be lost.
 std::string FileName(const std::string& uri, int type) {
   std::string path = uri;
   const std::size_t query = path.find_first_of("?#");
@@ -89,7 +92,7 @@ std::string FileName(const std::string& uri, int type) {
       c = static_cast<char>(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));
       i += 2;
     }
-    name += c;
+    name += static_cast<unsigned char>(c) >= 0x80 ? '_' : c;
   }
   bool plain = !name.empty() && name != "." && name != ".." && name.size() <= 120;
   for (unsigned char c : name)
