@@ -93,6 +93,44 @@ TEST(RealValidators, DocumentInAFolderWithBlanksFromAnotherDirectory) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST(RealValidators, NamesInUtf8AreCheckedInALocaleOfAsciiAlone) {
+  // The suite runs in LC_ALL=C, as many containers and CI runners do. The
+  // Java checkers must still open these documents and print their names as
+  // typed; onsgmls always could.
+  TempDir scratch;
+  fs::create_directories(scratch.Path() + "/\xE6\x97\xA5\xE6\x9C\xAC");
+  const std::string examples = EXAMPLES_DIR;
+  fs::copy_file(examples + "/invalid.css", scratch.Path() + "/caf\xC3\xA9.css");
+  fs::copy_file(examples + "/invalid5.html", scratch.Path() + "/\xE6\x97\xA5\xE6\x9C\xAC/\xC3\xA9t\xC3\xA9.html");
+  fs::copy_file(examples + "/invalid5.xhtml", scratch.Path() + "/\xE6\x97\xA5\xE6\x9C\xAC/p\xC3\xA1gina.xhtml");
+  fs::copy_file(examples + "/invalid.html", scratch.Path() + "/\xE6\x97\xA5\xE6\x9C\xAC/\xC3\xBC.html");
+  struct Case {
+    const char *type, *cwd, *path;
+  } cases[] = {
+      {"css", "", "caf\xC3\xA9.css"},
+      {"html", "", "\xE6\x97\xA5\xE6\x9C\xAC/\xC3\xA9t\xC3\xA9.html"},
+      {"xhtml", "/\xE6\x97\xA5\xE6\x9C\xAC", "p\xC3\xA1gina.xhtml"},
+      {"html", "/\xE6\x97\xA5\xE6\x9C\xAC", "\xC3\xBC.html"},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.cwd = scratch.Path() + c.cwd;
+    const RunResult ascii = RunProgram({WebvalBinary(), c.type, c.path}, options);
+    // The same run where the runtime's own locale spells the name.
+    options.env = {"LC_ALL=C.UTF-8"};
+    const RunResult utf8 = RunProgram({WebvalBinary(), c.type, c.path}, options);
+    EXPECT_EQ(ascii.out, utf8.out) << c.path;
+    EXPECT_EQ(ascii.err, "") << c.path;
+    EXPECT_EQ(ascii.status, 0) << c.path;
+    EXPECT_EQ(ascii.out.find("cannot read"), std::string::npos) << ascii.out;
+    EXPECT_EQ(ascii.out.compare(0, std::string(c.path).size() + 1, std::string(c.path) + ":"), 0) << ascii.out;
+  }
+  RunOptions options;
+  options.cwd = scratch.Path();
+  EXPECT_EQ(RunProgram({WebvalBinary(), "css", "caf\xC3\xA9.css"}, options).out,
+            At("caf\xC3\xA9.css", kInvalidCss));
+}
+
 // An HTML 4.01 Strict page: `meta` in the head, `body` as the one body line.
 std::string Html401(const std::string& meta, const std::string& body) {
   return "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "

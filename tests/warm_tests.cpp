@@ -158,6 +158,7 @@ TEST_F(WarmCheckers, CssAnswersAreTheOneShotAnswers) {
   docs.Write("binary.css", binary);
   docs.Write("bad utf8.css", "a { color: red; content: \"\xff\xfe\xc3\" }\nb { colr: blue }\n");
   docs.Write("caf\xe9.css", "a { colr: red }\n");
+  docs.Write("caf\xc3\xa9.css", "a { colr: red }\n");
   docs.Write("-starts-like-an-option.css", "a { colr: red }\n");
   docs.Write("empty.css", "");
   fs::create_directory(docs.Path() + "/folder.css");
@@ -172,6 +173,7 @@ TEST_F(WarmCheckers, CssAnswersAreTheOneShotAnswers) {
       {docs.Path(), "binary.css"},
       {docs.Path(), "bad utf8.css"},
       {docs.Path(), "caf\xe9.css"},
+      {docs.Path(), "caf\xc3\xa9.css"},
       {docs.Path(), "-starts-like-an-option.css"},
       {docs.Path(), "empty.css"},
       {docs.Path(), docs.Path() + "/caf\xe9.css"},
@@ -204,6 +206,9 @@ TEST_F(WarmCheckers, Html5AnswersAreTheOneShotAnswers) {
   docs.Write("binary.html", binary);
   docs.Write("bad utf8.html", "<!DOCTYPE html>\n<meta charset=utf-8><title>\xff\xfe</title><blink>x</blink>\n");
   docs.Write("\xe9t\xe9.html", "<!DOCTYPE html>\n<title>x</title><center>x</center>\n");
+  // In UTF-8, in a folder so named, which the server is given as the run's own.
+  fs::create_directory(docs.Path() + "/\xc3\xa9t\xc3\xa9");
+  docs.Write("\xc3\xa9t\xc3\xa9/\xc3\xa9t\xc3\xa9.html", "<!DOCTYPE html>\n<title>x</title><center>x</center>\n");
   docs.Write("rev.xhtml",
              "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>x</title>"
              "<link rev=\"made\" href=\"a\"/></head><body><p>x</p></body></html>\n");
@@ -220,6 +225,7 @@ TEST_F(WarmCheckers, Html5AnswersAreTheOneShotAnswers) {
       {"html", docs.Path(), "binary.html"},
       {"html", docs.Path(), "bad utf8.html"},
       {"html", docs.Path(), "\xe9t\xe9.html"},
+      {"html", docs.Path() + "/\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9.html"},
       // The schema's RDFa setting differs between the two: each keeps its own.
       {"xhtml", docs.Path(), "rev.xhtml"},
       {"html", docs.Path(), "rev.html"},

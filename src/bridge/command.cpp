@@ -115,6 +115,16 @@ std::vector<std::string> WarmServerCommand(int doc_type, const std::string& app_
   return command;
 }
 
+std::vector<std::string> JavaEnvironment() {
+  static const std::vector<std::string> environment = [] {
+    const std::string codeset = platform::EnvironmentCodeset();
+    const bool ascii = codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII";
+    if (!ascii || !platform::LocaleInstalled("C.UTF-8")) return std::vector<std::string>();
+    return std::vector<std::string>{"LC_ALL=C.UTF-8"};
+  }();
+  return environment;
+}
+
 bool NetworkAllowed() {
   const char* value = std::getenv("WEBVAL_NETWORK");
   return value != nullptr && std::string_view(value) == "1";

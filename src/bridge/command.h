@@ -41,6 +41,14 @@ std::vector<std::string> WarmServerCommand(int doc_type, const std::string& app_
 // `prologue` is the start of the document (ReadPrologue).
 std::vector<std::string> ValidatorEnvironment(int doc_type, std::string_view prologue);
 
+// NAME=value entries added to a Java checker's environment, one-shot or warm.
+// In a locale that spells nothing but ASCII (C, POSIX, or one that is not
+// installed, as in many containers and CI runners) the Java runtime can
+// neither open a document named with other bytes nor print its name; it
+// runs in C.UTF-8 then, where that is installed. Any other locale is left
+// as it is: it is the one the user's names are written in.
+std::vector<std::string> JavaEnvironment();
+
 // Whether the user lets validators read from the network: WEBVAL_NETWORK=1.
 // Without it a validator never connects anywhere, whatever a document names.
 bool NetworkAllowed();

@@ -147,7 +147,7 @@ void Check(const Document& document, std::string* into) {
     }
   }
   child.Start(ValidatorCommand(doc_type, document.app_dir, document.input_file, html5, document.ranges),
-              html5 ? std::vector<std::string>() : ValidatorEnvironment(doc_type, prologue),
+              html5 || doc_type == kCss ? JavaEnvironment() : ValidatorEnvironment(doc_type, prologue),
               ValidatorNetwork(html5 || doc_type == kCss));
   ByteBuffer captured;
   Collect(child, captured);

@@ -131,7 +131,7 @@ bool Reach(platform::LocalConnection& connection, const std::string& socket,
     start.command = command;
     return false;
   }
-  if (!start.server.Start(command, ValidatorNetwork(true))) return false;
+  if (!start.server.Start(command, JavaEnvironment(), ValidatorNetwork(true))) return false;
   lock.Mark(start.server.Pid());
   return AwaitServer(connection, socket, [&] { return !start.server.Ended(); });
 }
@@ -191,7 +191,7 @@ AnswerState AnswerReader::Feed(std::string_view bytes) {
 WarmStart::~WarmStart() {
   // After the one-shot check, so that the two runtimes do not start at once
   // and slow each other down. The lock file says which server is on its way.
-  if (command.empty() || !server.Start(command, ValidatorNetwork(true))) return;
+  if (command.empty() || !server.Start(command, JavaEnvironment(), ValidatorNetwork(true))) return;
   lock.Mark(server.Pid());
 }
 
@@ -226,6 +226,7 @@ bool AskWarmChecker(const Document& document, bool html5, ByteBuffer& answer, Wa
     }
     for (const std::string& part : WarmServerCommand(doc_type, app_dir, html5, "java", "", ""))
       key += '\n' + part;
+    for (const std::string& entry : JavaEnvironment()) key += '\n' + entry;
     // A server started with the network open is not one for a run that keeps it closed.
     key += NetworkAllowed() ? "\nnetwork" : "\noffline";
     char name[64];

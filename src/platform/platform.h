@@ -157,6 +157,14 @@ class ChildProcess {
   std::unique_ptr<Handles> handles_;
 };
 
+// The character set of the locale that a program started now takes from the
+// environment, by the C library's name for it ("UTF-8", "ANSI_X3.4-1968"):
+// that of "C" when the environment names a locale that is not installed.
+// Empty on a host where programs do not take one so (Windows).
+std::string EnvironmentCodeset();
+// Whether the locale `name` is installed (always false on Windows).
+bool LocaleInstalled(const char* name);
+
 // What the warm checkers need: a folder of the user's own, local connections
 // to a server of the user's own, a server started apart from webval, and a
 // lock that lets one run start it. A host without them says so through
@@ -247,7 +255,9 @@ class DetachedProcess {
   DetachedProcess(const DetachedProcess&) = delete;
   DetachedProcess& operator=(const DetachedProcess&) = delete;
   // False when it cannot be started.
-  bool Start(const std::vector<std::string>& argv, Network network = Network::Open);
+  // `additions`: NAME=value entries added to its environment.
+  bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& additions = {},
+             Network network = Network::Open);
   // True once it has ended.
   bool Ended();
   long Pid() const { return pid_; }

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #if __has_include(<linux/close_range.h>)
@@ -913,13 +915,33 @@ bool ProcessRunning(long pid) {
 
 DetachedProcess::~DetachedProcess() = default;
 
-bool DetachedProcess::Start(const std::vector<std::string>& argv, Network network) {
+bool DetachedProcess::Start(const std::vector<std::string>& argv, const std::vector<std::string>& additions,
+                            Network network) {
   Descriptor input(AboveStandard(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
   Descriptor output(AboveStandard(::open("/dev/null", O_WRONLY | O_CLOEXEC)));
   if (!input.Valid() || !output.Valid()) return false;
   int error = 0;
-  pid_ = Spawn(argv, {}, input.Get(), output.Get(), true, network, error);
+  pid_ = Spawn(argv, additions, input.Get(), output.Get(), true, network, error);
   return pid_ > 0;
+}
+
+std::string EnvironmentCodeset() {
+  // As setlocale(LC_ALL, "") would choose, without touching this process's
+  // own locale: it fails as a whole when any category names a missing one.
+  locale_t chosen = ::newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+  if (chosen == static_cast<locale_t>(0)) chosen = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  if (chosen == static_cast<locale_t>(0)) return std::string();
+  const char* codeset = ::nl_langinfo_l(CODESET, chosen);
+  std::string name = codeset != nullptr ? codeset : "";
+  ::freelocale(chosen);
+  return name;
+}
+
+bool LocaleInstalled(const char* name) {
+  locale_t found = ::newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
+  if (found == static_cast<locale_t>(0)) return false;
+  ::freelocale(found);
+  return true;
 }
 
 bool DetachedProcess::Ended() {

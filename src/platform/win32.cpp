@@ -434,7 +434,12 @@ long FileLock::Marked(int) { return 0; }
 bool ProcessRunning(long) { return false; }
 
 DetachedProcess::~DetachedProcess() = default;
-bool DetachedProcess::Start(const std::vector<std::string>&, Network) { return false; }
+bool DetachedProcess::Start(const std::vector<std::string>&, const std::vector<std::string>&, Network) {
+  return false;
+}
+
+std::string EnvironmentCodeset() { return std::string(); }
+bool LocaleInstalled(const char*) { return false; }
 
 long ReadInput(char* into, std::size_t capacity) {
   DWORD got = 0;
