@@ -1,6 +1,7 @@
 // webval run as a process against fake validators in a temporary install
 // tree: the Linux build, or the Windows build under Wine.
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,22 +147,35 @@ TEST_F(WebvalProcess, Utf8HtmlIsAnnouncedToTheValidatorAndNothingElseChanges) {
     for (const std::string& e : entries) joined += e + "\n";
     return Lines(joined);
   }();
+  // The Java checkers are never told of onsgmls's settings; in the suite's
+  // LC_ALL=C, a locale of ASCII alone, they run in C.UTF-8, where that is
+  // installed, to open and name any document named in UTF-8.
+  std::string java = baseline;
+  if (!WindowsHost()) {
+    locale_t utf8 = ::newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 != static_cast<locale_t>(0)) {
+      ::freelocale(utf8);
+      const std::string from = Lines("LC_ALL=C\n");
+      ASSERT_NE(java.find(from), std::string::npos) << java;
+      java.replace(java.find(from), from.size(), Lines("LC_ALL=C.UTF-8\n"));
+    }
+  }
   struct Case {
     const char *type, *name, *bytes;
-    bool utf8;
+    const std::string& environment;
   } cases[] = {
-      {"html", "meta.html", "<meta charset=\"UTF-8\"><title>Gr\xc3\xbc\xc3\x9f""e</title>", true},
-      {"html", "bom.html", "\xef\xbb\xbf<title>x</title>", true},
-      {"html", "bare.html", "<p>\xe2\x80\x9cquoted\xe2\x80\x9d</p>", true},
-      {"html", "latin1.html", "<p>caf\xe9</p>", false},
+      {"html", "meta.html", "<meta charset=\"UTF-8\"><title>Gr\xc3\xbc\xc3\x9f""e</title>", with_utf8},
+      {"html", "bom.html", "\xef\xbb\xbf<title>x</title>", with_utf8},
+      {"html", "bare.html", "<p>\xe2\x80\x9cquoted\xe2\x80\x9d</p>", with_utf8},
+      {"html", "latin1.html", "<p>caf\xe9</p>", baseline},
       {"html", "declared.html",
-       "<meta http-equiv=content-type content='text/html;charset=iso-8859-1'><p>\xc3\xbc</p>", false},
-      {"xhtml", "page.xhtml", "<p>\xe2\x80\x9c</p>", false},
-      {"css", "sheet.css", "a{content:\"\xe2\x80\x9c\"}", false},
+       "<meta http-equiv=content-type content='text/html;charset=iso-8859-1'><p>\xc3\xbc</p>", baseline},
+      {"xhtml", "page.xhtml", "<p>\xe2\x80\x9c</p>", baseline},
+      {"css", "sheet.css", "a{content:\"\xe2\x80\x9c\"}", java},
   };
   for (const Case& c : cases) {
     RunResult r = Webval({c.type, Doc(c.name, c.bytes)}, Options("environ"));
-    EXPECT_EQ(r.out, c.utf8 ? with_utf8 : baseline) << c.name;
+    EXPECT_EQ(r.out, c.environment) << c.name;
   }
 
   // A user who set either setting has decided: nothing is added.
