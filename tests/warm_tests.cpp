@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -300,6 +301,51 @@ TEST_F(WarmCheckers, LargePagesCheckedAtOnceGetTheOneShotAnswers) {
     EXPECT_EQ(r.out, expected.out) << i;
     EXPECT_EQ(r.err, expected.err) << i;
     EXPECT_EQ(r.status, expected.status) << i;
+  }
+  EXPECT_EQ(Servers().size(), 1u);
+}
+
+TEST_F(WarmCheckers, PagesCheckedOneAfterAnotherGetTheOneShotAnswers) {
+  // A server's thread keeps the schema's derivatives from one page for the
+  // next: many pages of different markup, more than it has threads, each one
+  // after the last, must still get exactly the one-shot answers.
+  TempDir site;
+  const std::string head = "<!DOCTYPE html>\n<html lang=\"en\"><head><title>p</title></head><body>\n";
+  const char* const bodies[] = {
+      "<p>x<blink>y</blink></p>",
+      "<ul><li>a<li><p>b</p></ul><ol start=x><li>c</ol>",
+      "<table><tr><td>1<td>2<tr><th scope=bad>3</table>",
+      "<form><input type=number value=abc><select><option>1</select><button type=foo>b</button></form>",
+      "<dl><dt>t<dd>d<div>x</div></dl><p><div>inside</div></p>",
+      "<img src=a.png><img alt=\"\" src=\"b.png\" srcset=\"b.png 2q\">",
+      "<a href=\"http://[bad\">l</a><a href=#x><a href=#y>nested</a></a>",
+      "<section><h1>a</h1><h3>b</h3></section><article><header><header></header></header></article>",
+      "<video><source src=a type=\"video/\"></video><audio controls=maybe></audio>",
+      "<p id=a>1</p><p id=a>2</p><label for=nowhere>l</label>",
+      "<math><mi>x</mi><mo>+</mo><mfoo/></math><svg><circle r=\"x\"/><rect/></svg>",
+      "<span role=bogus aria-hidden=perhaps>s</span><div tabindex=one>t</div>",
+  };
+  const std::size_t pages = 48;
+  for (std::size_t i = 0; i < pages; ++i) {
+    std::string body;
+    // Each page a different mixture, in a different order.
+    for (std::size_t j = 0; j < 4; ++j) body += std::string(bodies[(i * 5 + j * 7) % 12]) + "\n";
+    char name[32];
+    std::snprintf(name, sizeof name, "p%02zu.html", i);
+    site.Write(name, head + body + "</body></html>\n");
+  }
+  auto files = [&](const RunOptions& options, const char* jobs) {
+    RunOptions o = options;
+    o.timeout_seconds = 240;
+    return RunProgram({std::string(WEBVAL_FILES_BINARY), "-j", jobs, "."}, o);
+  };
+  const RunResult one_shot = files(OneShot(site.Path()), "8");
+  ASSERT_GT(std::count(one_shot.out.begin(), one_shot.out.end(), '\n'), static_cast<long>(pages));
+  for (int round = 0; round < 2; ++round) {
+    const RunResult warm = files(Warm(site.Path()), "1");
+    EXPECT_EQ(SortedLines(warm.out), SortedLines(one_shot.out)) << round;
+    EXPECT_EQ(warm.err, one_shot.err) << round;
+    EXPECT_EQ(warm.status, one_shot.status) << round;
   }
   EXPECT_EQ(Servers().size(), 1u);
 }

@@ -16,6 +16,11 @@ public final class Serve implements Server.Check {
   }
 
   @Override
+  public void idle() {
+    // a sheet's check keeps nothing for the next
+  }
+
+  @Override
   public void warmUp() throws java.io.IOException {
     // The classes a check loads and the grammars most sheets use.
     Checker.check("a:hover { color: #123; margin: 0 auto; } @media (min-width: 1px) { b { display: none } }"

@@ -20,8 +20,8 @@ import org.xml.sax.SAXException;
 /**
  * One document through the Nu Html Checker, set up and called as its own command line does for
  * {@code --format gnu --stdout --Werror --html FILE} or {@code ... --xml FILE}, but for its CSS,
- * which css.zip checks (PageCss). With NuAssertions, the only class that names the checker's own:
- * when vnu.jar is missing, loading this one fails, and only this one.
+ * which css.zip checks (PageCss). With NuAssertions and KeptDerivatives, the only classes that name
+ * the checker's own: when vnu.jar is missing, loading this one fails, and only this one.
  */
 final class Nu {
   static final String HTML_SCHEMA = "http://s.validator.nu/html5-all.rnc";
@@ -101,6 +101,15 @@ final class Nu {
       f.setAccessible(true);
       f.set(validator, f.get(model.validator));
     }
+  }
+
+  /**
+   * For a server's checker, whose threads check page after page: the schema's validators keep
+   * their derivatives from one page to the next (KeptDerivatives). Left as it was where the
+   * checker is not built as known there.
+   */
+  void keepDerivatives() {
+    KeptDerivatives.install(validator);
   }
 
   private static synchronized SimpleDocumentValidator newValidator() {

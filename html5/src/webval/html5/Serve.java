@@ -41,6 +41,11 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
   }
 
   @Override
+  public void idle() {
+    KeptDerivatives.dropAll();
+  }
+
+  @Override
   public void warmUp() throws Exception {
     // The schema of most documents, read while the socket is set up, and
     // beside it what every first check would load.
@@ -67,7 +72,10 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
   /** Reading a schema sets the checker's global setting for it on the way: it is set back. */
   private static Nu readSchema(boolean xml) throws Exception {
     try {
-      return new Nu(xml);
+      Nu nu = new Nu(xml);
+      // Where it cannot be done, every check makes its own, as before.
+      nu.keepDerivatives();
+      return nu;
     } finally {
       System.setProperty(Nu.RDFA_FULL, xml ? "0" : "1");
     }

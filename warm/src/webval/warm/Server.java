@@ -68,6 +68,12 @@ public final class Server {
      * as long to open a Unix domain socket as a small check takes. It may do nothing.
      */
     void warmUp() throws Exception;
+
+    /**
+     * Lets go of what the checks kept for the next ones, once a burst is over and before the
+     * server collects its heap for idle. A check may start meanwhile. It may do nothing.
+     */
+    void idle();
   }
 
   /** The status of a request that only a one-shot run can answer. */
@@ -387,6 +393,11 @@ public final class Server {
         now = new ArrayList<Connection>(open);
       }
       if (collect) {
+        try {
+          check.idle();
+        } catch (RuntimeException | LinkageError e) {
+          // the collection runs all the same
+        }
         collectForIdle();
         continue;
       }
