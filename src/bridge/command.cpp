@@ -115,7 +115,7 @@ std::vector<std::string> WarmServerCommand(int doc_type, const std::string& app_
   return command;
 }
 
-std::vector<std::string> JavaEnvironment() {
+const std::vector<std::string>& JavaEnvironment() {
   static const std::vector<std::string> environment = [] {
     const std::string codeset = platform::EnvironmentCodeset();
     const bool ascii = codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII";

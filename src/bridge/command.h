@@ -47,7 +47,7 @@ std::vector<std::string> ValidatorEnvironment(int doc_type, std::string_view pro
 // neither open a document named with other bytes nor print its name; it
 // runs in C.UTF-8 then, where that is installed. Any other locale is left
 // as it is: it is the one the user's names are written in.
-std::vector<std::string> JavaEnvironment();
+const std::vector<std::string>& JavaEnvironment();
 
 // Whether the user lets validators read from the network: WEBVAL_NETWORK=1.
 // Without it a validator never connects anywhere, whatever a document names.

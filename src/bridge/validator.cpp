@@ -137,7 +137,9 @@ void Check(const Document& document, std::string* into) {
   const bool markup = doc_type == kHtml || doc_type == kXhtml;
   const std::string prologue = markup ? ReadPrologue(document.input_file) : std::string();
   const bool html5 = markup && IsHtml5Document(prologue, doc_type == kXhtml);
-  if (html5 || doc_type == kCss) {
+  // The Java checkers: warm where a server answers, one-shot otherwise.
+  const bool java = html5 || doc_type == kCss;
+  if (java) {
     // A warm checker's answer is the one-shot run's, bytes and all; when
     // there is none, the one-shot run gives it.
     ByteBuffer answer;
@@ -147,8 +149,7 @@ void Check(const Document& document, std::string* into) {
     }
   }
   child.Start(ValidatorCommand(doc_type, document.app_dir, document.input_file, html5, document.ranges),
-              html5 || doc_type == kCss ? JavaEnvironment() : ValidatorEnvironment(doc_type, prologue),
-              ValidatorNetwork(html5 || doc_type == kCss));
+              java ? JavaEnvironment() : ValidatorEnvironment(doc_type, prologue), ValidatorNetwork(java));
   ByteBuffer captured;
   Collect(child, captured);
   WriteReport(captured.View(), doc_type, document.input_file, into);
