@@ -316,7 +316,10 @@ TEST_F(WebvalProcess, AFastValidatorWritingSmallPiecesLosesNothing) {
   const std::string line = "big.html:1:1:E: a message of ordinary length here\n";
   for (const char* piece : {"1", "512", "4096"}) {
     RunOptions options = Options("pieces");
-    std::size_t bytes = std::string(piece) == "1" ? 256 * 1024 : 8 * 1024 * 1024;
+    // A write is a round trip to the Wine server there, and its pipe holds
+    // 1 MiB, more than a pause can fill a byte at a time anyway.
+    std::size_t one_byte_total = WindowsHost() ? 64 * 1024 : 256 * 1024;
+    std::size_t bytes = std::string(piece) == "1" ? one_byte_total : 8 * 1024 * 1024;
     options.env.push_back("FAKEVAL_PIECE=" + std::string(piece));
     options.env.push_back("FAKEVAL_BYTES=" + std::to_string(bytes));
     options.timeout_seconds = 120;
