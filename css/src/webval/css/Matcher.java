@@ -625,24 +625,48 @@ final class Matcher {
       end++;
     }
     String text = source.slice(first.token.start, items.values[end - 1].end);
-    if (isUnicodeRange(text)) return one(end);
-    failHere(items, pos, "bad unicode range \"" + text + "\"");
+    String fault = unicodeRangeFault(text);
+    if (fault == null) return one(end);
+    failHere(items, pos, "bad unicode range \"" + text + "\"" + fault);
     return NONE;
   }
 
-  /** "U+0025-00FF" or "u+4??": a plain scan, not a regular expression, which costs start-up time. */
-  static boolean isUnicodeRange(String s) {
+  /**
+   * Why {@code s} is not a unicode range as browsers read it ("U+0025-00FF", "u+4??"): "" for its
+   * form, else what is wrong with its values; null when it is one. Hex digits then wildcards, six
+   * at most; or up to six hex digits, then a "-" and up to six more, from a start no later than its
+   * end, and no further than U+10FFFF. A plain scan, not a regular expression, which costs start-up
+   * time.
+   */
+  static String unicodeRangeFault(String s) {
     int n = s.length();
-    if (n < 3 || (s.charAt(0) != 'u' && s.charAt(0) != 'U') || s.charAt(1) != '+') return false;
+    if (n < 3 || (s.charAt(0) != 'u' && s.charAt(0) != 'U') || s.charAt(1) != '+') return "";
     int i = 2;
-    while (i < n && i < 8 && (Tokenizer.isHex(s.charAt(i)) || s.charAt(i) == '?')) i++;
-    if (i == 2) return false;
-    if (i == n) return true;
-    if (s.charAt(i) != '-') return false;
-    int start = ++i;
-    while (i < n && i - start < 6 && Tokenizer.isHex(s.charAt(i))) i++;
-    return i > start && i == n;
+    while (i < n && Tokenizer.isHex(s.charAt(i))) i++;
+    int digits = i;
+    while (i < n && s.charAt(i) == '?') i++;
+    if (i == 2 || i - 2 > 6) return "";
+    if (i > digits) {
+      // A wildcard range; one that starts past the last code point holds none of them.
+      if (i < n) return "";
+      return digits > 2 && Long.parseLong(s.substring(2, digits), 16) << 4 * (i - digits) > MAX_CODE_POINT
+          ? ": it starts past U+10FFFF" : null;
+    }
+    long start = Long.parseLong(s.substring(2, i), 16);
+    long end = start;
+    if (i < n) {
+      if (s.charAt(i) != '-') return "";
+      int from = ++i;
+      while (i < n && Tokenizer.isHex(s.charAt(i))) i++;
+      if (i == from || i - from > 6 || i < n) return "";
+      end = Long.parseLong(s.substring(from, i), 16);
+    }
+    if (end > MAX_CODE_POINT) return ": past U+10FFFF";
+    if (start > end) return ": it ends before it starts";
+    return null;
   }
+
+  private static final long MAX_CODE_POINT = 0x10FFFF;
 
   private String text(Token t) {
     return source.slice(t.start, t.end);

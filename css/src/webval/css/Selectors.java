@@ -475,7 +475,7 @@ final class Selectors {
     }
     int start = formula.get(0).token.start;
     String written = source.slice(start, formula.get(formula.size() - 1).end);
-    if (!isAnPlusB(withoutSpaces(written)) || spacedApart(args.subList(0, split))) {
+    if (!isAnPlusB(formula, args.subList(0, split))) {
       error(start, "\"" + written + "\" is not an An+B formula (such as 2n+1, odd or even)");
       return;
     }
@@ -489,47 +489,64 @@ final class Selectors {
   }
 
   /**
-   * "2 n" or "+ n": white space inside the An part, which the stripped text would hide. It may
-   * stand only between An and B: "2n + 1".
+   * Whether {@code formula} (the tokens of {@code written}, white space left out) is an An+B formula as browsers read
+   * it: on its tokens, not its text, so that "- n" (a "-" then "n") is not "-n", and an escaped or
+   * upper-case "n" is an "n". White space may stand only between An and B, not inside either, nor
+   * after a "+" that starts the formula.
    */
-  private static boolean spacedApart(List<Syntax.Value> formula) {
-    int i = 0;
-    while (i < formula.size() && formula.get(i).type() == Token.WHITESPACE) i++;
-    if (i >= formula.size()) return false;
-    Syntax.Value first = formula.get(i);
-    if (first.token.isDelim('+')) return i + 1 >= formula.size() || formula.get(i + 1).type() != Token.IDENT;
-    if (first.type() != Token.NUMBER) return false;
-    for (int j = i + 1; j < formula.size(); j++) if (formula.get(j).type() != Token.WHITESPACE) return true;
-    return false;
-  }
-
-
-  private static String withoutSpaces(String s) {
-    StringBuilder b = new StringBuilder(s.length());
-    for (int i = 0; i < s.length(); i++) {
-      char c = s.charAt(i);
-      if (!Tokenizer.isWhitespace(c)) b.append(c);
+  private boolean isAnPlusB(List<Syntax.Value> formula, List<Syntax.Value> written) {
+    int count = formula.size();
+    Token first = formula.get(0).token;
+    if (count == 1 && first.type == Token.IDENT && (first.isIdent("odd") || first.isIdent("even"))) return true;
+    if (count == 1 && first.type == Token.NUMBER) return first.integer;
+    int at = 0;
+    boolean plus = first.isDelim('+');
+    if (plus) {
+      int i = 0;
+      while (written.get(i).type() == Token.WHITESPACE) i++;
+      if (count < 2 || formula.get(1).token.type != Token.IDENT || written.get(i + 1).type() != Token.IDENT) return false;
+      at = 1;
     }
-    return b.toString();
+    Token a = formula.get(at).token;
+    String unit;
+    if (a.type == Token.DIMENSION && !plus && a.integer) {
+      unit = a.lower();
+    } else if (a.type == Token.IDENT) {
+      unit = a.lower();
+      if (unit.startsWith("-")) {
+        if (plus) return false;
+        unit = unit.substring(1);
+      }
+    } else {
+      return false;
+    }
+    if (!unit.startsWith("n")) return false;
+    String rest = unit.substring(1);
+    int left = count - at - 1;
+    if (rest.isEmpty()) {
+      if (left == 0) return true;
+      Token b = formula.get(at + 1).token;
+      // "n +1" or "n + 1"
+      if (left == 1) return b.type == Token.NUMBER && b.integer && signed(b);
+      Token number = formula.get(at + 2).token;
+      return left == 2 && (b.isDelim('+') || b.isDelim('-')) && number.type == Token.NUMBER && number.integer
+          && !signed(number);
+    }
+    if (rest.equals("-")) {
+      // "n- 1"
+      Token b = left == 1 ? formula.get(at + 1).token : null;
+      return b != null && b.type == Token.NUMBER && b.integer && !signed(b);
+    }
+    // "n-1", in one token
+    if (left != 0 || rest.charAt(0) != '-' || rest.length() < 2) return false;
+    for (int i = 1; i < rest.length(); i++) if (rest.charAt(i) < '0' || rest.charAt(i) > '9') return false;
+    return true;
   }
 
-  /** "odd", "even", "3", "-n+3", "2n" or "2n-1": a plain scan, not a regular expression, which costs start-up time. */
-  static boolean isAnPlusB(String s) {
-    String l = s.toLowerCase(Locale.ROOT);
-    if (l.equals("odd") || l.equals("even")) return true;
-    int n = l.length();
-    int i = 0;
-    if (i < n && (l.charAt(i) == '+' || l.charAt(i) == '-')) i++;
-    int digits = i;
-    while (i < n && l.charAt(i) >= '0' && l.charAt(i) <= '9') i++;
-    if (i == n) return i > digits;
-    if (l.charAt(i) != 'n') return false;
-    i++;
-    if (i == n) return true;
-    if (l.charAt(i) != '+' && l.charAt(i) != '-') return false;
-    int b = ++i;
-    while (i < n && l.charAt(i) >= '0' && l.charAt(i) <= '9') i++;
-    return i > b && i == n;
+  /** A number written with its sign. */
+  private boolean signed(Token number) {
+    char c = source.slice(number.start, number.start + 1).charAt(0);
+    return c == '+' || c == '-';
   }
 
 }

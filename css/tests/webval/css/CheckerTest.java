@@ -324,6 +324,43 @@ class CheckerTest {
     for (String css : valid) assertEquals("", Sheets.joined(css), css);
   }
 
+  /**
+   * An+B formulas and unicode ranges, whose tokens are not their text: "-n" is one token, "- n"
+   * two; "U+1?-2" tokenizes in three pieces.
+   */
+  @Test
+  void formulasAndRangesAreReadAsBrowsersReadThem() {
+    String[] formulas = {"odd", "EVEN", "3", "+3", "-3", "n", "N", "+n", "-n", "-N", "\\6e", "2n", "+2n"};
+    String[] more = {"2n+1", "2n +1", "2n + 1", "2n+ 1", "2n - 1", "2n -1", "-2n-1", "-n+3", "-n+ 3", "n-1", "n- 1",
+      "n -1", "n - 1", "-n- 1", "-n-1", "+n-1", "+n- 1", "+n + 1", "0n+0", " 2n+1 ", "+5", "3N-2", "2n/**/+1"};
+    StringBuilder sheet = new StringBuilder();
+    for (String[] list : new String[][] {formulas, more}) {
+      for (String f : list) sheet.append("li:nth-child(").append(f).append(") { }\n");
+    }
+    sheet.append("li:nth-last-child(2n -1 of .a) { }\n");
+    assertEquals("", Sheets.joined(sheet.toString()), sheet.toString());
+
+    String[] notFormulas = {"- n", "- 2n", "+ n", "+ 2n", "+ 1n", "1 n", "2 n", "2n+-1", "2n + + 1", "n--1", "3n-+1",
+      "n- +1", "-n- -1", "+-n", "--n", "+odd", "1.5n", "2n+1.5", "3.0", "2-n", "n +-1", "odds", "n-1 2", "2n + 1 3"};
+    for (String f : notFormulas) {
+      String css = "li:nth-child(" + f + ") { }";
+      assertEquals("1:14:E: \"" + f + "\" is not an An+B formula (such as 2n+1, odd or even)", Sheets.joined(css), css);
+    }
+
+    String face = "@font-face { font-family: a; src: local(a); unicode-range: ";
+    String[] ranges = {"U+0-7F", "u+4??", "U+??????", "U+10????", "U+0025-00FF", "U+0-10FFFF", "U+10FFFF", "U+1e1",
+      "U+1e-2f", "U+0-1, U+AB", "u+a-b", "U+0000-0000"};
+    for (String r : ranges) assertEquals("", Sheets.joined(face + r + "; }"), r);
+    String[][] badRanges = {
+      {"U+1?-2", ""}, {"U+1?2", ""}, {"U+0??????", ""}, {"U+", ""}, {"U+12-", ""}, {"U+12-1234567", ""},
+      {"U+110000", ": past U+10FFFF"}, {"U+0-110000", ": past U+10FFFF"}, {"U+2-1", ": it ends before it starts"},
+      {"U+FF-1F", ": it ends before it starts"}, {"U+1e-2", ": it ends before it starts"}, {"U+11????", ": it starts past U+10FFFF"},
+    };
+    for (String[] r : badRanges) {
+      assertEquals("1:60:E: unicode-range: bad unicode range \"" + r[0] + "\"" + r[1], Sheets.joined(face + r[0] + "; }"), r[0]);
+    }
+  }
+
   // ---- real sheets from Debian packages, each valid and in production use
 
   /** Real sheets from Debian packages, one path a line; the warm checkers' tests take them too. */

@@ -5,35 +5,42 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import java.util.Random;
 import org.junit.jupiter.api.Test;
 
-/** The hand-written scans for An+B and unicode ranges take exactly what their patterns take. */
+/** The hand-written scan for unicode ranges takes exactly what its pattern takes. */
 class ScansTest {
-  private static final String AN_PLUS_B = "(?i)odd|even|[+-]?[0-9]+|[+-]?[0-9]*n([+-][0-9]+)?";
-  private static final String UNICODE_RANGE = "(?i)u\\+[0-9a-f?]{1,6}(-[0-9a-f]{1,6})?";
-
-  @Test
-  void anPlusBAsThePatternSays() {
-    String[] cases = {"odd", "EVEN", "3", "+3", "-3", "n", "-n", "+n", "2n", "2n+1", "-2n-10", "N+1", "2n+",
-      "2n1", "n-", "+-n", "", "+", "1n+1n", "odds", "2 n", "٣n", "3.5n"};
-    for (String c : cases) assertEquals(c.matches(AN_PLUS_B), Selectors.isAnPlusB(c), c);
-    Random random = new Random(7);
-    char[] pool = {'0', '1', '9', 'n', 'N', '+', '-', 'o', 'd', 'e', 'v', 'x', '٣'};
-    for (int round = 0; round < 20000; round++) {
-      String s = random(random, pool, 7);
-      assertEquals(s.matches(AN_PLUS_B), Selectors.isAnPlusB(s), s);
-    }
-  }
+  /** Hex digits then wildcards, six at most; or a start, "-" and an end of up to six hex digits. */
+  private static final java.util.regex.Pattern UNICODE_RANGE =
+      java.util.regex.Pattern.compile("(?i)u\\+(?=[0-9a-f?]{1,6}(?:-|$))([0-9a-f]*)(\\?*)(?:-([0-9a-f]{1,6}))?");
 
   @Test
   void unicodeRangesAsThePatternSays() {
     String[] cases = {"U+0025-00FF", "u+4??", "U+10FFFF", "U+1234567", "U+", "U+-12", "U+12-", "U+12-1234567",
-      "u+0-0", "U+??????", "U+???????", "V+12", "U12", "U+fullwidth", "U+１２"};
-    for (String c : cases) assertEquals(c.matches(UNICODE_RANGE), Matcher.isUnicodeRange(c), c);
+      "u+0-0", "U+??????", "U+???????", "V+12", "U12", "U+fullwidth", "U+１２", "U+1?-2", "U+1?2", "U+110000",
+      "U+2-1", "U+11????", "U+10????"};
+    for (String c : cases) assertEquals(oracle(c), Matcher.unicodeRangeFault(c), c);
     Random random = new Random(11);
-    char[] pool = {'u', 'U', '+', '-', '?', '0', '9', 'a', 'F', 'g', '１'};
+    char[] pool = {'u', 'U', '+', '-', '?', '0', '1', '9', 'a', 'F', 'g', '１'};
     for (int round = 0; round < 20000; round++) {
       String s = random(random, pool, 12);
-      assertEquals(s.matches(UNICODE_RANGE), Matcher.isUnicodeRange(s), s);
+      assertEquals(oracle(s), Matcher.unicodeRangeFault(s), s);
     }
+  }
+
+  /** The same rules through a regular expression and the values it captures. */
+  private static String oracle(String s) {
+    java.util.regex.Matcher m = UNICODE_RANGE.matcher(s);
+    if (!m.matches()) return "";
+    String hex = m.group(1);
+    String wild = m.group(2);
+    String to = m.group(3);
+    if (!wild.isEmpty()) {
+      if (to != null) return "";
+      return !hex.isEmpty() && Long.parseLong(hex, 16) * (1L << 4 * wild.length()) > 0x10FFFF
+          ? ": it starts past U+10FFFF" : null;
+    }
+    long start = Long.parseLong(hex, 16);
+    long end = to == null ? start : Long.parseLong(to, 16);
+    if (end > 0x10FFFF) return ": past U+10FFFF";
+    return start > end ? ": it ends before it starts" : null;
   }
 
   private static String random(Random random, char[] pool, int max) {
