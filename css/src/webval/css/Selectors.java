@@ -191,6 +191,16 @@ final class Selectors {
     for (;;) {
       Syntax.Value s = peek();
       if (s == null) break;
+      if (lastElement != null && (s.type() == Token.HASH || s.token.isDelim('.') || s.isBlock(Token.LEFT_BRACKET)
+          || (s.token.isNumeric() && source.chars[s.token.start] == '.'))) {
+        // An id, class or attribute belongs before the pseudo-element, which only pseudo-classes follow.
+        String what = s.isBlock(Token.LEFT_BRACKET) ? source.slice(s.token.start, s.end)
+            : s.token.isDelim('.') && pos + 1 < v.size() ? source.slice(s.token.start, v.get(pos + 1).end)
+            : source.slice(s.token.start, s.end);
+        error(s.token.start, "\"" + what + "\" cannot follow \"::" + lastElement + (lastFunction ? "()" : "")
+            + "\": write it before the pseudo-element");
+        return false;
+      }
       if (s.type() == Token.HASH) {
         if (s.token.flag == 0) {
           error(s.token.start, "\"#" + s.token.value + "\" is not a valid id selector: an id cannot start with a digit");
