@@ -289,7 +289,13 @@ final class Conditions {
       return;
     }
     if (plain) {
-      if (in.size() == 1) return;
+      if (in.size() == 1) {
+        // A browser reads "(max-width)" as a fault, not as "any width".
+        if (!base.equals(n)) {
+          error(name.token.start, "\"" + name.token.value + "\" needs a value: write (" + name.token.value + ": ...)");
+        }
+        return;
+      }
       if (in.size() == 2) {
         error(in.get(1).token.start, "a value is missing after \"" + name.token.value + ":\"");
         return;
@@ -314,6 +320,7 @@ final class Conditions {
         return;
       }
     }
+    if (!comparisonsInPlace(in, nameAt, name)) return;
     // The values on either side of the comparisons.
     int from = 0;
     for (int i = 0; i <= in.size(); i++) {
@@ -323,6 +330,64 @@ final class Conditions {
       if (failed) return;
       from = i + 1;
     }
+  }
+
+  /**
+   * "(width >= 600px)", "(600px < width)" or "(400px <= width < 700px)": one comparison beside the
+   * name, or two around it that point the same way; "<=" and ">=" written without a space.
+   */
+  private boolean comparisonsInPlace(List<Syntax.Value> in, int nameAt, Syntax.Value name) {
+    List<String> ops = new ArrayList<String>();
+    // Where each part between comparisons starts and ends, in `in`.
+    List<int[]> parts = new ArrayList<int[]>();
+    int from = 0;
+    for (int i = 0; i <= in.size(); i++) {
+      if (i < in.size() && !isComparison(in.get(i))) continue;
+      if (i == from) {
+        Syntax.Value at = i < in.size() ? in.get(i) : null;
+        error(at != null ? at.token.start : in.get(in.size() - 1).end,
+            at != null ? "unexpected \"" + (char) at.token.flag + "\" in a media feature" : "a value is missing after the comparison");
+        return false;
+      }
+      parts.add(new int[] {from, i});
+      if (i == in.size()) break;
+      Syntax.Value op = in.get(i);
+      String written = String.valueOf((char) op.token.flag);
+      if (!written.equals("=") && i + 1 < in.size() && in.get(i + 1).token.isDelim('=')
+          && in.get(i + 1).token.start == op.token.end) {
+        written += "=";
+        i++;
+      }
+      ops.add(written);
+      from = i + 1;
+    }
+    int namePart = -1;
+    for (int p = 0; p < parts.size(); p++) {
+      if (parts.get(p)[0] <= nameAt && nameAt < parts.get(p)[1]) namePart = p;
+    }
+    int[] mine = parts.get(namePart);
+    boolean alone = mine[1] - mine[0] == 1;
+    boolean placed = ops.size() == 1 || namePart == 1;
+    if (ops.size() > 2) {
+      error(in.get(parts.get(2)[1]).token.start, "a media feature takes at most two comparisons, around its name");
+      return false;
+    }
+    if (!alone) {
+      error(in.get(mine[0] == nameAt ? nameAt + 1 : mine[0]).token.start,
+          "expected a comparison such as \">=\" between \"" + name.token.value + "\" and its value");
+      return false;
+    }
+    if (!placed) {
+      error(name.token.start, "with two comparisons, \"" + name.token.value + "\" stands between them: a < "
+          + name.token.value + " < b");
+      return false;
+    }
+    if (ops.size() == 2 && (ops.get(0).charAt(0) != ops.get(1).charAt(0) || ops.get(0).equals("="))) {
+      error(name.token.start, "the two comparisons around \"" + name.token.value
+          + "\" must point the same way: a < " + name.token.value + " < b, or a > " + name.token.value + " > b");
+      return false;
+    }
+    return true;
   }
 
   private static boolean isComparison(Syntax.Value v) {

@@ -105,6 +105,18 @@ class CheckerTest {
       {"@media , print { }\n@media screen,, print { }\n@media screen, { }",
        "1:8:E: an empty media query in the list of @media\n2:15:E: an empty media query in the list of @media\n"
            + "3:14:E: an empty media query in the list of @media"},
+      {"@media (max-width) { }\n@media (100px < width > 200px) { }\n@media (1px = width = 2px) { }\n"
+           + "@media (100px width) { }\n@media (width < = 1px) { }\n@media (1px < 2px < width) { }\n"
+           + "@media (1px < width < 2px < 3px) { }\n@media (width <) { }\n"
+           + "@media (1px<width<=2px), (2px >= width > 1px), (width = 1px), (1px = width), (min-width: 1px) { }",
+       "1:9:E: \"max-width\" needs a value: write (max-width: ...)\n"
+           + "2:17:E: the two comparisons around \"width\" must point the same way: a < width < b, or a > width > b\n"
+           + "3:15:E: the two comparisons around \"width\" must point the same way: a < width < b, or a > width > b\n"
+           + "4:9:E: expected a comparison such as \">=\" between \"width\" and its value\n"
+           + "5:17:E: unexpected \"=\" in a media feature\n"
+           + "6:21:E: with two comparisons, \"width\" stands between them: a < width < b\n"
+           + "7:27:E: a media feature takes at most two comparisons, around its name\n"
+           + "8:16:E: a value is missing after the comparison"},
       {"@media screan { }", "1:8:W: unknown media type \"screan\"; did you mean \"screen\"? (it matches nothing)"},
       {"@font-face { font-display: swapp; }",
        "1:28:E: font-display: unknown value \"swapp\"; did you mean \"swap\"?"},
