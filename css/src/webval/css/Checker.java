@@ -366,8 +366,13 @@ final class Checker {
         descriptorBlock(rule, key, true);
         break;
       case "property":
+        if (!namedBy(rule, "a custom property name, such as --x", true)) break;
         descriptorBlock(rule, key, false);
         registration(rule);
+        break;
+      case "counter-style":
+        if (!namedBy(rule, "a name, such as thumbs", false)) break;
+        descriptorBlock(rule, key, false);
         break;
       case "font-face": {
         // A misspelt "font-famly" is its own finding, not a second one for the name it lacks.
@@ -380,6 +385,37 @@ final class Checker {
         descriptorBlock(rule, key, false);
         break;
     }
+  }
+
+  /** The names the counter styles of every browser keep: a rule of that name is dropped. */
+  private static final Set<String> FIXED_COUNTER_STYLES = new HashSet<String>(Arrays.asList(
+      "decimal", "disc", "square", "circle", "disclosure-open", "disclosure-closed", "none", "initial", "inherit",
+      "unset", "revert", "revert-layer", "default"));
+
+  /**
+   * Whether the prelude of @property or @counter-style is the one name it needs (a custom property
+   * name when {@code dashed}, else any but those kept); else reported: a browser ignores the rule.
+   */
+  private boolean namedBy(Syntax.AtRule rule, String what, boolean dashed) {
+    List<Syntax.Value> prelude = Values.significant(rule.prelude);
+    Syntax.Value first = prelude.isEmpty() ? null : prelude.get(0);
+    String at = "@" + rule.name.value;
+    if (first == null || first.type() != Token.IDENT || prelude.size() > 1) {
+      int where = first == null ? rule.name.start : prelude.size() > 1 && first.type() == Token.IDENT
+          ? prelude.get(1).token.start : first.token.start;
+      findings.error(where, at + " needs " + what + ", and only that, or it is ignored");
+      return false;
+    }
+    String name = first.token.value;
+    if (dashed && !name.startsWith("--")) {
+      findings.error(first.token.start, at + " needs " + what + ": \"" + name + "\" does not start with \"--\"");
+      return false;
+    }
+    if (!dashed && FIXED_COUNTER_STYLES.contains(name.toLowerCase(Locale.ROOT))) {
+      findings.error(first.token.start, at + ": \"" + name + "\" cannot be defined anew, or the rule is ignored");
+      return false;
+    }
+    return true;
   }
 
   /**

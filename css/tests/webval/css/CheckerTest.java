@@ -117,6 +117,15 @@ class CheckerTest {
            + "6:21:E: with two comparisons, \"width\" stands between them: a < width < b\n"
            + "7:27:E: a media feature takes at most two comparisons, around its name\n"
            + "8:16:E: a value is missing after the comparison"},
+      {"@counter-style none { system: cyclic; symbols: a; }\n@counter-style Disc { system: cyclic; symbols: a; }\n"
+           + "@counter-style a b { system: cyclic; symbols: a; }\n@property x { syntax: '*'; inherits: false; }\n"
+           + "@property --x y { syntax: '*'; inherits: false; }\n@counter-style --ok, @counter-style thumbs { }",
+       "1:16:E: @counter-style: \"none\" cannot be defined anew, or the rule is ignored\n"
+           + "2:16:E: @counter-style: \"Disc\" cannot be defined anew, or the rule is ignored\n"
+           + "3:18:E: @counter-style needs a name, such as thumbs, and only that, or it is ignored\n"
+           + "4:11:E: @property needs a custom property name, such as --x: \"x\" does not start with \"--\"\n"
+           + "5:15:E: @property needs a custom property name, such as --x, and only that, or it is ignored\n"
+           + "6:20:E: @counter-style needs a name, such as thumbs, and only that, or it is ignored"},
       {"@media screan { }", "1:8:W: unknown media type \"screan\"; did you mean \"screen\"? (it matches nothing)"},
       {"@font-face { font-display: swapp; }",
        "1:28:E: font-display: unknown value \"swapp\"; did you mean \"swap\"?"},
