@@ -292,6 +292,12 @@ final class Checker {
       }
     }
     boolean nested = context == STYLE || context == NESTED_GROUP;
+    if (context == STYLE && !NESTING.contains(name) && !name.equals("import") && !name.equals("charset")
+        && !name.equals("namespace")) {
+      findings.error(rule.name.start, "@" + written + " cannot stand inside a style rule, or it is ignored; "
+          + "only @media, @supports, @container, @layer, @scope and @starting-style can");
+      return;
+    }
     switch (name) {
       case "charset":
         if (!first || context != TOP) findings.warning(rule.name.start, "@charset is read only as the very first thing in a sheet");
@@ -386,6 +392,10 @@ final class Checker {
         break;
     }
   }
+
+  /** The at-rules that may stand inside a style rule. */
+  private static final Set<String> NESTING = new HashSet<String>(Arrays.asList(
+      "media", "supports", "container", "layer", "scope", "starting-style"));
 
   /** The names the counter styles of every browser keep: a rule of that name is dropped. */
   private static final Set<String> FIXED_COUNTER_STYLES = new HashSet<String>(Arrays.asList(

@@ -126,6 +126,17 @@ class CheckerTest {
            + "4:11:E: @property needs a custom property name, such as --x: \"x\" does not start with \"--\"\n"
            + "5:15:E: @property needs a custom property name, such as --x, and only that, or it is ignored\n"
            + "6:20:E: @counter-style needs a name, such as thumbs, and only that, or it is ignored"},
+      {".a { @font-face { font-family: x; src: url(x); } @keyframes k { } @page { } @property --p { } }\n"
+           + ".b { @media print { color: red; } @supports (gap: 0) { } @container (width > 1px) { } @layer l { } "
+           + "@scope (.c) { } @starting-style { opacity: 0; } }",
+       "1:6:E: @font-face cannot stand inside a style rule, or it is ignored; only @media, @supports, @container, "
+           + "@layer, @scope and @starting-style can\n"
+           + "1:50:E: @keyframes cannot stand inside a style rule, or it is ignored; only @media, @supports, @container, "
+           + "@layer, @scope and @starting-style can\n"
+           + "1:67:E: @page cannot stand inside a style rule, or it is ignored; only @media, @supports, @container, "
+           + "@layer, @scope and @starting-style can\n"
+           + "1:77:E: @property cannot stand inside a style rule, or it is ignored; only @media, @supports, @container, "
+           + "@layer, @scope and @starting-style can"},
       {"@media screan { }", "1:8:W: unknown media type \"screan\"; did you mean \"screen\"? (it matches nothing)"},
       {"@font-face { font-display: swapp; }",
        "1:28:E: font-display: unknown value \"swapp\"; did you mean \"swap\"?"},
