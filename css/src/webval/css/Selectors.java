@@ -31,6 +31,8 @@ final class Selectors {
   /** The last pseudo-element in the compound being read, such as "before", or null. */
   private String lastElement;
   private boolean lastFunction;
+  /** "::", or ":" for a pseudo-element of CSS 2 written as it was then (":before"). */
+  private String lastPrefix = "::";
   /** How many :is() or :where() the selector being read stands in. */
   private int forgiving;
   /** The pseudo-class or pseudo-element whose selectors are being read, such as ":is()", or null. */
@@ -164,6 +166,7 @@ final class Selectors {
     int start = pos;
     scrollbarPart = false;
     lastElement = null;
+    lastPrefix = "::";
     Syntax.Value x = peek();
     // Type or universal selector, with an optional namespace prefix.
     if (x != null && (x.type() == Token.IDENT || x.token.isDelim('*') || x.token.isDelim('|'))) {
@@ -197,7 +200,7 @@ final class Selectors {
         String what = s.isBlock(Token.LEFT_BRACKET) ? source.slice(s.token.start, s.end)
             : s.token.isDelim('.') && pos + 1 < v.size() ? source.slice(s.token.start, v.get(pos + 1).end)
             : source.slice(s.token.start, s.end);
-        error(s.token.start, "\"" + what + "\" cannot follow \"::" + lastElement + (lastFunction ? "()" : "")
+        error(s.token.start, "\"" + what + "\" cannot follow \"" + lastPrefix + lastElement + (lastFunction ? "()" : "")
             + "\": write it before the pseudo-element");
         return false;
       }
@@ -339,14 +342,15 @@ final class Selectors {
       return false;
     }
     if (element && lastElement != null && !mayFollow(lastElement, lower)) {
-      error(colon.token.start, "\"::" + name.token.value + (function ? "()" : "") + "\" cannot follow \"::"
+      error(colon.token.start, "\"::" + name.token.value + (function ? "()" : "") + "\" cannot follow \"" + lastPrefix
           + lastElement + (lastFunction ? "()" : "") + "\" in one selector");
       return false;
     }
     if (function) arguments(lower, name);
-    if (element) {
+    if (element || (!function && OLD_PSEUDO_ELEMENTS.contains(lower))) {
       lastElement = lower;
       lastFunction = function;
+      lastPrefix = prefix;
     }
     return !failed;
   }
@@ -469,6 +473,10 @@ final class Selectors {
     pos = savedPos;
     inside = savedInside;
   }
+
+  /** The pseudo-elements that may still be written with one colon, which browsers read as two. */
+  private static final Set<String> OLD_PSEUDO_ELEMENTS = new HashSet<String>(
+      java.util.Arrays.asList("before", "after", "first-line", "first-letter"));
 
   private void anPlusB(List<Syntax.Value> args, Syntax.Value function, boolean mayFilter) {
     int split = args.size();
