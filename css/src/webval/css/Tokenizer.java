@@ -22,7 +22,7 @@ final class Tokenizer {
 
   /** {@code chars} is the text, and is not changed. */
   Tokenizer(char[] chars, Findings findings) {
-    this.chars = chars;
+    this.chars = withoutNul(chars);
     this.length = chars.length;
     this.findings = findings;
   }
@@ -35,6 +35,16 @@ final class Tokenizer {
       tokens.add(token);
       if (token.type == Token.EOF) return tokens;
     }
+  }
+
+  /** A NUL is read as U+FFFD, as browsers read it: a character of a name, like any non-ASCII one. */
+  private static char[] withoutNul(char[] chars) {
+    int i = 0;
+    while (i < chars.length && chars[i] != 0) i++;
+    if (i == chars.length) return chars;
+    char[] copy = chars.clone();
+    for (; i < copy.length; i++) if (copy[i] == 0) copy[i] = '\uFFFD';
+    return copy;
   }
 
   private Token eof;

@@ -137,6 +137,8 @@ class CheckerTest {
            + "@layer, @scope and @starting-style can\n"
            + "1:77:E: @property cannot stand inside a style rule, or it is ignored; only @media, @supports, @container, "
            + "@layer, @scope and @starting-style can"},
+      // A NUL is a U+FFFD, a character of a name.
+      {"a\u0000b { color: red }\nc { col\u0000r: red }", "2:5:E: unknown property \"col\uFFFDr\"; did you mean \"color\"?"},
       {"@media screan { }", "1:8:W: unknown media type \"screan\"; did you mean \"screen\"? (it matches nothing)"},
       {"@font-face { font-display: swapp; }",
        "1:28:E: font-display: unknown value \"swapp\"; did you mean \"swap\"?"},
