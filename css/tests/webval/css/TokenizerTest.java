@@ -57,7 +57,8 @@ class TokenizerTest {
       {"--x -- -a -1a", "id(--x) _ id(--) _ id(-a) _ dim(-1.0a)"},
       {"U+0025-00FF", "id(U) int(25.0) dim(-0.0FF)"},
       {"calc(1px+2px)", "fn(calc) dim(1.0px) dim(2.0px) )"},
-      {"a\u0000b", "id(a) delim(\u0000) id(b)"},
+      // A NUL is read as U+FFFD, which a name may hold.
+      {"a\u0000b", "id(a\uFFFDb)"},
     };
     for (String[] c : cases) assertEquals(c[1], tokens(c[0]), c[0]);
   }
