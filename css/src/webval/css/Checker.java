@@ -47,12 +47,15 @@ final class Checker {
   /** Still before the first rule other than those and @namespace. */
   private boolean namespacesAllowed = true;
   private boolean first = true;
+  /** The namespace prefixes declared so far, which selectors may use. */
+  private final Set<String> namespaces;
 
-  private Checker(Data data, Source source, Findings findings) {
+  private Checker(Data data, Source source, Findings findings, Set<String> namespaces) {
     this.data = data;
     this.source = source;
     this.findings = findings;
-    this.selectors = new Selectors(data, source, findings);
+    this.namespaces = namespaces;
+    this.selectors = new Selectors(data, source, findings, namespaces);
     this.matcher = new Matcher(data, source);
   }
 
@@ -77,7 +80,7 @@ final class Checker {
     Findings findings = new Findings(source);
     findings.addAll(decoding);
     Parser parser = new Parser(new Tokenizer(text, findings), findings);
-    Checker checker = new Checker(Data.standard(), source, findings);
+    Checker checker = new Checker(Data.standard(), source, findings, new HashSet<String>());
     if (helpers < 0) helpers = text.length >= SHARED_FROM ? Helpers.worth() : 0;
     if (helpers > 0) return checker.checkShared(parser, helpers);
     // A rule at a time: a large sheet is never held whole as tokens or rules.
@@ -90,14 +93,14 @@ final class Checker {
     Source source = new Source(text);
     Findings findings = new Findings(source);
     Parser parser = new Parser(new Tokenizer(text, findings), findings);
-    Checker checker = new Checker(Data.standard(), source, findings);
+    Checker checker = new Checker(Data.standard(), source, findings, new HashSet<String>());
     checker.rules(parser.declarationList(), ATTRIBUTE);
     return findings.sorted();
   }
 
   /** A checker for rules after the first style rule, where nothing depends on what came before. */
-  static Checker helper(Data data, Source source, Findings findings) {
-    Checker checker = new Checker(data, source, findings);
+  static Checker helper(Data data, Source source, Findings findings, Set<String> namespaces) {
+    Checker checker = new Checker(data, source, findings, namespaces);
     checker.importsAllowed = false;
     checker.namespacesAllowed = false;
     checker.first = false;
@@ -115,7 +118,7 @@ final class Checker {
   private List<Finding> checkShared(Parser parser, int n) throws IOException {
     List<List<Finding>> parts = new ArrayList<List<Finding>>();
     parts.add(findings.collected());
-    Helpers helpers = new Helpers(n, data, source);
+    Helpers helpers = new Helpers(n, data, source, namespaces);
     boolean finished = false;
     try {
       for (;;) {
@@ -318,6 +321,8 @@ final class Checker {
         }
         importsAllowed = false;
         conditions().namespacePrelude(rule);
+        List<Syntax.Value> declaring = Values.significant(rule.prelude);
+        if (declaring.size() == 2 && declaring.get(0).type() == Token.IDENT) namespaces.add(declaring.get(0).token.value);
         noBlock(rule);
         return;
       case "custom-media":

@@ -34,14 +34,15 @@ final class Helpers {
     return Math.min(4, Runtime.getRuntime().availableProcessors() - 2);
   }
 
-  Helpers(int n, final Data data, final Source source) {
+  /** {@code namespaces}: the prefixes the sheet declares, which no rule a helper takes can add to. */
+  Helpers(int n, final Data data, final Source source, final java.util.Set<String> namespaces) {
     threads = new Thread[n];
     for (int i = 0; i < n; i++) {
       Runnable work = new Runnable() {
         @Override
         public void run() {
           Findings findings = new Findings(source);
-          Checker checker = Checker.helper(data, source, findings);
+          Checker checker = Checker.helper(data, source, findings, namespaces);
           for (Batch b = take(); b != END; b = take()) {
             if (failed()) continue;
             try {

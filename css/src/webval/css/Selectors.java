@@ -41,7 +41,22 @@ final class Selectors {
   private boolean scrollbarPart;
   private int emptyAt;
 
-  Selectors(Data data, Source source, Findings findings) {
+  /**
+   * The namespace prefixes the sheet's @namespace rules declare; shared with the helpers' checkers,
+   * which read it only once the rules that may declare one are behind.
+   */
+  private final Set<String> namespaces;
+
+  /** Whether the prefix at {@code x} ("svg" of "svg|a") is declared; else reported. */
+  private boolean declared(Syntax.Value x) {
+    if (x.type() != Token.IDENT || namespaces.contains(x.token.value)) return true;
+    error(x.token.start, "the namespace prefix \"" + x.token.value
+        + "\" is not declared by an @namespace rule, so the rule is ignored");
+    return false;
+  }
+
+  Selectors(Data data, Source source, Findings findings, Set<String> namespaces) {
+    this.namespaces = namespaces;
     this.data = data;
     this.source = source;
     this.findings = findings;
@@ -177,6 +192,7 @@ final class Selectors {
         Syntax.Value bar = peek();
         if (bar != null && bar.token.isDelim('|') && pos + 1 < v.size()
             && (v.get(pos + 1).type() == Token.IDENT || v.get(pos + 1).token.isDelim('*'))) {
+          if (!declared(x)) return false;
           pos++;
         } else {
           x = null;
@@ -252,6 +268,7 @@ final class Selectors {
     }
     // [ns|name], [*|name], [|name]
     if (in.size() > i + 1 && in.get(i + 1).token.isDelim('|') && !(in.size() > i + 2 && in.get(i + 2).token.isDelim('='))) {
+      if (!declared(in.get(i))) return;
       i += 2;
     } else if (in.get(i).token.isDelim('|')) {
       i++;

@@ -301,7 +301,7 @@ class CheckerTest {
       ".a { outline: 5px auto -webkit-focus-ring-color; -webkit-padding-start: 0; -moz-margin-end: 1em; }",
       "@supports not (display: grid) { } @supports (display: flex) or (display: -webkit-box) { }",
       "@layer a.b, c; @layer { .x { } }",
-      "a[href^='http'], a[target=_blank i], [data-x], svg|a, *|* { }",
+      "@namespace svg url(http://www.w3.org/2000/svg); a[href^='http'], a[target=_blank i], [data-x], svg|a, *|* { }",
       ".a { & > .b { } > .c { } + .d { } ~ .e { } .f & { } }",
       ":root:has(:checked) .a:is(:hover, :focus-within)::after { content: \"\\201C\"; }",
       "@page :left { margin-left: 3cm; @top-center { content: \"x\"; } }",
@@ -610,6 +610,22 @@ class CheckerTest {
       assertTrue(alone.size() > 500, "too few findings to compare: " + alone.size());
       for (int helpers : new int[] {1, 4}) assertEquals(alone, lines(Checker.check(bytes, helpers)), "helpers: " + helpers);
     }
+  }
+
+  /** The prefixes declared at the top hold for the rules the helpers take, far below. */
+  @Test
+  void namespacePrefixesHoldOnEveryThread() throws IOException {
+    StringBuilder sheet = new StringBuilder("@namespace svg url(http://www.w3.org/2000/svg);\n@namespace x url(x);\n");
+    for (int i = 0; sheet.length() < 200 << 10; i++) {
+      sheet.append(".r").append(i).append(" svg|circle, [x|href], *|a, |b { fill: red; }\n");
+    }
+    sheet.append("math|mi { color: red; }\nSVG|a { color: red; }\n");
+    byte[] bytes = sheet.toString().getBytes(StandardCharsets.UTF_8);
+    int last = sheet.toString().split("\n", -1).length - 1;
+    String undeclared = ":1:E: the namespace prefix \"%s\" is not declared by an @namespace rule, so the rule is ignored";
+    List<String> expected = Arrays.asList(":" + (last - 1) + String.format(undeclared, "math"),
+        ":" + last + String.format(undeclared, "SVG"));
+    for (int helpers : new int[] {0, 1, 4}) assertEquals(expected, lines(Checker.check(bytes, helpers)), "helpers: " + helpers);
   }
 
   private static List<String> lines(List<Finding> found) {
