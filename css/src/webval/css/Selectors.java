@@ -51,7 +51,7 @@ final class Selectors {
   private boolean declared(Syntax.Value x) {
     if (x.type() != Token.IDENT || namespaces.contains(x.token.value)) return true;
     error(x.token.start, "the namespace prefix \"" + x.token.value
-        + "\" is not declared by an @namespace rule, so the rule is ignored");
+        + "\" is not declared by an @namespace rule");
     return false;
   }
 

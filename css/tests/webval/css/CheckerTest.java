@@ -622,7 +622,7 @@ class CheckerTest {
     sheet.append("math|mi { color: red; }\nSVG|a { color: red; }\n");
     byte[] bytes = sheet.toString().getBytes(StandardCharsets.UTF_8);
     int last = sheet.toString().split("\n", -1).length - 1;
-    String undeclared = ":1:E: the namespace prefix \"%s\" is not declared by an @namespace rule, so the rule is ignored";
+    String undeclared = ":1:E: the namespace prefix \"%s\" is not declared by an @namespace rule";
     List<String> expected = Arrays.asList(":" + (last - 1) + String.format(undeclared, "math"),
         ":" + last + String.format(undeclared, "SVG"));
     for (int helpers : new int[] {0, 1, 4}) assertEquals(expected, lines(Checker.check(bytes, helpers)), "helpers: " + helpers);
