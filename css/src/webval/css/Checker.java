@@ -718,7 +718,7 @@ final class Checker {
       findings.error(d.name.start, label + ": the value is missing");
       return;
     }
-    if (hasBadToken(value) || badPriority(label, value) || Values.unknowable(value)) return;
+    if (hasBadToken(value) || badPriority(label, value) || badVar(label, value) || Values.unknowable(value)) return;
     int from = value.get(0).token.start;
     int to = value.get(value.size() - 1).end;
     String text = to - from <= 200 ? source.slice(from, to) : null;
@@ -750,6 +750,29 @@ final class Checker {
    * "red !importnt": a priority other than !important, reported as such; "red !ie", the hack
    * that only IE 7 and older read, is left alone.
    */
+  /**
+   * A var() that is not "var(--name)" or "var(--name, fallback)": a browser drops the declaration
+   * as it reads it, whatever the property. Reported, once.
+   */
+  private boolean badVar(String label, List<Syntax.Value> values) {
+    for (Syntax.Value v : values) {
+      if (v.isFunction("var")) {
+        List<Syntax.Value> args = Values.significant(v.children);
+        boolean named = !args.isEmpty() && args.get(0).type() == Token.IDENT && args.get(0).token.value.startsWith("--");
+        if (!named) {
+          findings.error(v.token.start, label + ": var() needs a custom property name, such as var(--gap)");
+          return true;
+        }
+        if (args.size() > 1 && args.get(1).type() != Token.COMMA) {
+          findings.error(args.get(1).token.start, label + ": only \",\" and a fallback may follow the name in var()");
+          return true;
+        }
+      }
+      if (v.children != null && badVar(label, v.children)) return true;
+    }
+    return false;
+  }
+
   private boolean badPriority(String label, List<Syntax.Value> value) {
     int last = value.size() - 1;
     while (last > 0 && value.get(last).type() == Token.WHITESPACE) last--;

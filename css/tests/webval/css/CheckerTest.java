@@ -139,6 +139,12 @@ class CheckerTest {
            + "@layer, @scope and @starting-style can"},
       // A NUL is a U+FFFD, a character of a name.
       {"a\u0000b { color: red }\nc { col\u0000r: red }", "2:5:E: unknown property \"col\uFFFDr\"; did you mean \"color\"?"},
+      {".a { color: var(x); }\n.b { margin: 0 var(); }\n.c { color: var(--x red); }\n.d { color: var(--x, var(y)); }\n"
+           + ".e { color: var(--x) red; width: var(--w,); color: VAR(--y, blue) !important; }",
+       "1:13:E: color: var() needs a custom property name, such as var(--gap)\n"
+           + "2:16:E: margin: var() needs a custom property name, such as var(--gap)\n"
+           + "3:21:E: color: only \",\" and a fallback may follow the name in var()\n"
+           + "4:22:E: color: var() needs a custom property name, such as var(--gap)"},
       {"@media screan { }", "1:8:W: unknown media type \"screan\"; did you mean \"screen\"? (it matches nothing)"},
       {"@font-face { font-display: swapp; }",
        "1:28:E: font-display: unknown value \"swapp\"; did you mean \"swap\"?"},
