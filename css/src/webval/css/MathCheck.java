@@ -252,6 +252,9 @@ final class MathCheck {
       if (i >= items.size()) return total;
       Syntax.Value next = items.get(i);
       if (next.token.isDelim('+') || next.token.isDelim('-')) {
+        if (i + 1 >= items.size()) {
+          return fault(next.token.start, "a value is missing after \"" + (char) next.token.flag + "\"");
+        }
         boolean after = i + 1 < spaced.size() && spaced.get(i + 1);
         if (!spaced.get(i) || !after)
           return fault(next.token.start, "\"" + (char) next.token.flag + "\" needs a space on both sides in "

@@ -145,6 +145,8 @@ class CheckerTest {
            + "2:16:E: margin: var() needs a custom property name, such as var(--gap)\n"
            + "3:21:E: color: only \",\" and a fallback may follow the name in var()\n"
            + "4:22:E: color: var() needs a custom property name, such as var(--gap)"},
+      {".a { width: calc(1px + ); height: calc(2px -); }",
+       "1:22:E: width: a value is missing after \"+\"\n1:44:E: height: a value is missing after \"-\""},
       {"@media screan { }", "1:8:W: unknown media type \"screan\"; did you mean \"screen\"? (it matches nothing)"},
       {"@font-face { font-display: swapp; }",
        "1:28:E: font-display: unknown value \"swapp\"; did you mean \"swap\"?"},
