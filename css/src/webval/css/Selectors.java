@@ -33,6 +33,10 @@ final class Selectors {
   private boolean lastFunction;
   /** "::", or ":" for a pseudo-element of CSS 2 written as it was then (":before"). */
   private String lastPrefix = "::";
+  /** How many :has() the selector being read stands in. */
+  private int hasDepth;
+  /** Set inside ::slotted(), :host() and :host-context(), which take one compound selector. */
+  private String compoundOnly;
   /** How many :is() or :where() the selector being read stands in. */
   private int forgiving;
   /** The pseudo-class or pseudo-element whose selectors are being read, such as ":is()", or null. */
@@ -124,6 +128,10 @@ final class Selectors {
       skipSpace();
       Syntax.Value next = peek();
       if (next == null) return;
+      if (next.type() == Token.COMMA && compoundOnly != null) {
+        error(next.token.start, "\"" + compoundOnly + "\" takes one compound selector, such as span.note, not a list");
+        return;
+      }
       if (next.type() == Token.COMMA) {
         pos++;
         continue;
@@ -149,6 +157,15 @@ final class Selectors {
       skipSpace();
     }
     if (!compound()) return;
+    if (compoundOnly != null) {
+      int at = pos;
+      while (at < v.size() && v.get(at).type() == Token.WHITESPACE) at++;
+      if (at < v.size() && v.get(at).type() != Token.COMMA) {
+        error(v.get(at).token.start, "\"" + compoundOnly + "\" takes one compound selector, such as span.note, "
+            + "without combinators");
+        return;
+      }
+    }
     for (;;) {
       int before = pos;
       boolean space = false;
@@ -363,6 +380,10 @@ final class Selectors {
           + lastElement + (lastFunction ? "()" : "") + "\" in one selector");
       return false;
     }
+    if (function && lower.equals("has") && hasDepth > 0) {
+      error(colon.token.start, "\":has()\" cannot stand inside \":has()\"");
+      return false;
+    }
     if (function) arguments(lower, name);
     if (element || (!function && OLD_PSEUDO_ELEMENTS.contains(lower))) {
       lastElement = lower;
@@ -432,8 +453,25 @@ final class Selectors {
         nested(args, false, function);
         break;
       case "has":
+        hasDepth++;
         nested(args, true, function);
+        hasDepth--;
         break;
+      case "part": {
+        // Names of parts, and nothing else: "::part(label icon)".
+        List<Syntax.Value> in = Values.significant(args);
+        if (in.isEmpty()) {
+          error(function.token.start, "\"" + function.token.value + "()\" needs an argument");
+          break;
+        }
+        for (Syntax.Value x : in) {
+          if (x.type() != Token.IDENT) {
+            error(x.token.start, "\"::part()\" takes names of parts, with spaces between them, not " + Values.describe(x));
+            break;
+          }
+        }
+        break;
+      }
       case "nth-child":
       case "nth-last-child":
       case "nth-of-type":
@@ -480,8 +518,11 @@ final class Selectors {
     pos = 0;
     boolean ofElement = name.equals("slotted") || name.equals("cue") || name.equals("part");
     inside = (ofElement ? "::" : ":") + function.token.value + "()";
+    String savedCompound = compoundOnly;
+    compoundOnly = name.equals("slotted") || name.equals("host") || name.equals("host-context") ? inside : null;
     if (forgives) forgiving++;
     selectorList(relative, false);
+    compoundOnly = savedCompound;
     if (forgives) {
       forgiving--;
       failed = savedFailed;

@@ -147,6 +147,13 @@ class CheckerTest {
            + "4:22:E: color: var() needs a custom property name, such as var(--gap)"},
       {".a { width: calc(1px + ); height: calc(2px -); }",
        "1:22:E: width: a value is missing after \"+\"\n1:44:E: height: a value is missing after \"-\""},
+      {"a:has(:has(b)) { }\n::slotted(a b) { }\n:host(.a > .b) { }\n::slotted(a, b) { }\n::part(a, b) { }\n"
+           + ":host(.dark) ::slotted(span.x), :host-context(body.rtl), ::part(label icon), a:has(> b:not(:has-slotted)) { }",
+       "1:7:E: \":has()\" cannot stand inside \":has()\"\n"
+           + "2:13:E: \"::slotted()\" takes one compound selector, such as span.note, without combinators\n"
+           + "3:10:E: \":host()\" takes one compound selector, such as span.note, without combinators\n"
+           + "4:12:E: \"::slotted()\" takes one compound selector, such as span.note, not a list\n"
+           + "5:9:E: \"::part()\" takes names of parts, with spaces between them, not \",\""},
       {"@media screan { }", "1:8:W: unknown media type \"screan\"; did you mean \"screen\"? (it matches nothing)"},
       {"@font-face { font-display: swapp; }",
        "1:28:E: font-display: unknown value \"swapp\"; did you mean \"swap\"?"},
