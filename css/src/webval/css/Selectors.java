@@ -519,10 +519,17 @@ final class Selectors {
     boolean ofElement = name.equals("slotted") || name.equals("cue") || name.equals("part");
     inside = (ofElement ? "::" : ":") + function.token.value + "()";
     String savedCompound = compoundOnly;
+    // The compound this function stands in goes on after it, with its own pseudo-element.
+    String savedElement = lastElement;
+    boolean savedFunction = lastFunction;
+    String savedPrefix = lastPrefix;
     compoundOnly = name.equals("slotted") || name.equals("host") || name.equals("host-context") ? inside : null;
     if (forgives) forgiving++;
     selectorList(relative, false);
     compoundOnly = savedCompound;
+    lastElement = savedElement;
+    lastFunction = savedFunction;
+    lastPrefix = savedPrefix;
     if (forgives) {
       forgiving--;
       failed = savedFailed;

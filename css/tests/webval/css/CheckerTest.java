@@ -170,12 +170,14 @@ class CheckerTest {
            + "2:14:E: \"+ n\" is not an An+B formula (such as 2n+1, odd or even)\n"
            + "3:14:E: \"3 + 1\" is not an An+B formula (such as 2n+1, odd or even)"},
       {"a::before.b { }\np::first-line[title] { }\na::after#x, a::after:hover { }\na.b::before:hover { }\n"
-           + "a:before.b { }\na:after::before { }\na:first-letter:hover, a.b:after { }",
+           + "a:before.b { }\na:after::before { }\na:first-letter:hover, a.b:after { }\n"
+           + "a::before:not(:hover).c { }\na:is(.x:after).d { }",
        "1:10:E: \".b\" cannot follow \"::before\": write it before the pseudo-element\n"
            + "2:14:E: \"[title]\" cannot follow \"::first-line\": write it before the pseudo-element\n"
            + "3:9:E: \"#x\" cannot follow \"::after\": write it before the pseudo-element\n"
            + "5:9:E: \".b\" cannot follow \":before\": write it before the pseudo-element\n"
-           + "6:8:E: \"::before\" cannot follow \":after\" in one selector"},
+           + "6:8:E: \"::before\" cannot follow \":after\" in one selector\n"
+           + "8:22:E: \".c\" cannot follow \"::before\": write it before the pseudo-element"},
       {".a { -webkit-colr: red; }", "1:6:W: unknown vendor-prefixed property \"-webkit-colr\""},
       {"a::-webkit-unknown-part { }", "1:2:W: unknown vendor-prefixed pseudo-element \"::-webkit-unknown-part\""},
       {".a { color: red; } }", "1:20:E: unexpected \"}\""},
