@@ -320,9 +320,8 @@ final class Checker {
           return;
         }
         importsAllowed = false;
-        conditions().namespacePrelude(rule);
-        List<Syntax.Value> declaring = Values.significant(rule.prelude);
-        if (declaring.size() == 2 && declaring.get(0).type() == Token.IDENT) namespaces.add(declaring.get(0).token.value);
+        String prefix = conditions().namespacePrelude(rule);
+        if (prefix != null) namespaces.add(prefix);
         noBlock(rule);
         return;
       case "custom-media":
@@ -750,6 +749,24 @@ final class Checker {
    * "red !importnt": a priority other than !important, reported as such; "red !ie", the hack
    * that only IE 7 and older read, is left alone.
    */
+  private boolean badPriority(String label, List<Syntax.Value> value) {
+    int last = value.size() - 1;
+    while (last > 0 && value.get(last).type() == Token.WHITESPACE) last--;
+    int bang = last - 1;
+    while (bang > 0 && value.get(bang).type() == Token.WHITESPACE) bang--;
+    if (bang < 0 || value.get(last).type() != Token.IDENT || !value.get(bang).token.isDelim('!')) return false;
+    String word = value.get(last).token.value;
+    if (word.equalsIgnoreCase("ie")) return true;
+    if (word.equalsIgnoreCase("important")) {
+      findings.error(value.get(bang).token.start, label + ": \"!important\" is written twice");
+      return true;
+    }
+    boolean near = Suggest.closest(word.toLowerCase(Locale.ROOT), Arrays.asList("important")) != null;
+    findings.error(value.get(bang).token.start, label + ": \"!" + word + "\" is not a priority"
+        + (near ? "; did you mean \"!important\"?" : "; only \"!important\" may follow a value"));
+    return true;
+  }
+
   /**
    * A var() that is not "var(--name)" or "var(--name, fallback)": a browser drops the declaration
    * as it reads it, whatever the property. Reported, once.
@@ -771,24 +788,6 @@ final class Checker {
       if (v.children != null && badVar(label, v.children)) return true;
     }
     return false;
-  }
-
-  private boolean badPriority(String label, List<Syntax.Value> value) {
-    int last = value.size() - 1;
-    while (last > 0 && value.get(last).type() == Token.WHITESPACE) last--;
-    int bang = last - 1;
-    while (bang > 0 && value.get(bang).type() == Token.WHITESPACE) bang--;
-    if (bang < 0 || value.get(last).type() != Token.IDENT || !value.get(bang).token.isDelim('!')) return false;
-    String word = value.get(last).token.value;
-    if (word.equalsIgnoreCase("ie")) return true;
-    if (word.equalsIgnoreCase("important")) {
-      findings.error(value.get(bang).token.start, label + ": \"!important\" is written twice");
-      return true;
-    }
-    boolean near = Suggest.closest(word.toLowerCase(Locale.ROOT), Arrays.asList("important")) != null;
-    findings.error(value.get(bang).token.start, label + ": \"!" + word + "\" is not a priority"
-        + (near ? "; did you mean \"!important\"?" : "; only \"!important\" may follow a value"));
-    return true;
   }
 
   private boolean matchesOtherwise(Grammar.Term grammar, String standard, List<Syntax.Value> value, Matcher.Items items) {

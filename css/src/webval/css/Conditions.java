@@ -588,12 +588,16 @@ final class Conditions {
     mediaQueryList(rule.prelude.subList(from, rule.prelude.size()), rule.name);
   }
 
-  void namespacePrelude(Syntax.AtRule rule) {
+  /** The prefix the rule declares, or null when it declares none (a default namespace, or a fault). */
+  String namespacePrelude(Syntax.AtRule rule) {
     failed = false;
     List<Syntax.Value> p = significant(rule.prelude);
     int i = p.size() == 2 && p.get(0).type() == Token.IDENT ? 1 : 0;
-    if (p.size() != i + 1 || !(p.get(i).type() == Token.STRING || p.get(i).type() == Token.URL || p.get(i).isFunction("url")))
+    if (p.size() != i + 1 || !(p.get(i).type() == Token.STRING || p.get(i).type() == Token.URL || p.get(i).isFunction("url"))) {
       error(p.isEmpty() ? rule.name.end : p.get(0).token.start, "@namespace takes an optional prefix and a URL or string");
+      return null;
+    }
+    return i == 1 ? p.get(0).token.value : null;
   }
 
   void layerPrelude(Syntax.AtRule rule) {

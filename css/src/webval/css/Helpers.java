@@ -2,6 +2,7 @@ package webval.css;
 
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Set;
 
 /**
  * Threads that check a large sheet's rules while the parser reads on. Each has its own checker;
@@ -35,7 +36,7 @@ final class Helpers {
   }
 
   /** {@code namespaces}: the prefixes the sheet declares, which no rule a helper takes can add to. */
-  Helpers(int n, final Data data, final Source source, final java.util.Set<String> namespaces) {
+  Helpers(int n, final Data data, final Source source, final Set<String> namespaces) {
     threads = new Thread[n];
     for (int i = 0; i < n; i++) {
       Runnable work = new Runnable() {

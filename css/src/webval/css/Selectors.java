@@ -1,6 +1,7 @@
 package webval.css;
 
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.HashSet;
 import java.util.List;
 import java.util.Locale;
@@ -541,7 +542,7 @@ final class Selectors {
 
   /** The pseudo-elements that may still be written with one colon, which browsers read as two. */
   private static final Set<String> OLD_PSEUDO_ELEMENTS = new HashSet<String>(
-      java.util.Arrays.asList("before", "after", "first-line", "first-letter"));
+      Arrays.asList("before", "after", "first-line", "first-letter"));
 
   private void anPlusB(List<Syntax.Value> args, Syntax.Value function, boolean mayFilter) {
     int split = args.size();
@@ -572,22 +573,22 @@ final class Selectors {
   }
 
   /**
-   * Whether {@code formula} (the tokens of {@code written}, white space left out) is an An+B formula as browsers read
-   * it: on its tokens, not its text, so that "- n" (a "-" then "n") is not "-n", and an escaped or
-   * upper-case "n" is an "n". White space may stand only between An and B, not inside either, nor
-   * after a "+" that starts the formula.
+   * Whether {@code formula} (the tokens of {@code raw}, white space left out) is an An+B formula
+   * as browsers read it: on its tokens, not its text, so that "- n" (a "-" then "n") is not "-n",
+   * and an escaped or upper-case "n" is an "n". White space may stand only between An and B, not
+   * inside either, nor after a "+" that starts the formula.
    */
-  private boolean isAnPlusB(List<Syntax.Value> formula, List<Syntax.Value> written) {
+  private boolean isAnPlusB(List<Syntax.Value> formula, List<Syntax.Value> raw) {
     int count = formula.size();
     Token first = formula.get(0).token;
-    if (count == 1 && first.type == Token.IDENT && (first.isIdent("odd") || first.isIdent("even"))) return true;
+    if (count == 1 && (first.isIdent("odd") || first.isIdent("even"))) return true;
     if (count == 1 && first.type == Token.NUMBER) return first.integer;
     int at = 0;
     boolean plus = first.isDelim('+');
     if (plus) {
       int i = 0;
-      while (written.get(i).type() == Token.WHITESPACE) i++;
-      if (count < 2 || formula.get(1).token.type != Token.IDENT || written.get(i + 1).type() != Token.IDENT) return false;
+      while (raw.get(i).type() == Token.WHITESPACE) i++;
+      if (count < 2 || formula.get(1).token.type != Token.IDENT || raw.get(i + 1).type() != Token.IDENT) return false;
       at = 1;
     }
     Token a = formula.get(at).token;
@@ -628,7 +629,7 @@ final class Selectors {
 
   /** A number written with its sign. */
   private boolean signed(Token number) {
-    char c = source.slice(number.start, number.start + 1).charAt(0);
+    char c = source.chars[number.start];
     return c == '+' || c == '-';
   }
 
