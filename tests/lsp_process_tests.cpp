@@ -149,6 +149,8 @@ class Session {
     for (const auto& entry : fs::recursive_directory_iterator(tmp_.Path())) names.push_back(entry.path().string());
     return names;
   }
+  // Its temporary folder, where it keeps the documents' text.
+  const std::string& Temporary() const { return tmp_.Path(); }
   void CloseInput() {
     ::close(to_);
     to_ = -1;
@@ -307,6 +309,86 @@ TEST(LspServer, TextThatShrinksIsCheckedAsItIsNowWithNothingOfItsOldEnd) {
     EXPECT_EQ(got, step.messages) << "version " << version;
     ++version;
   }
+}
+
+// Waits, a few seconds at most, for a process whose command line holds
+// `part` to be there, or, with `there` false, to be gone.
+bool AppearsSoon(const std::string& part, bool there = true) {
+  for (int i = 0; i < 200; ++i) {
+    if (ProcessesWith(part).empty() != there) return true;
+    ::usleep(25000);
+  }
+  return false;
+}
+
+TEST(LspServer, AnOnsgmlsStartedAheadAnswersAsAFreshOne) {
+  // Typing in an HTML 4 page is checked by an onsgmls that was started, and
+  // given the page's start, before the text came. Each text is checked so in
+  // one session, as one document's changes, and in another as a new
+  // document's first check; what each publishes must be the same, whether
+  // or not the text still starts as the waiting one was given it.
+  const std::string strict = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
+                             "\"http://www.w3.org/TR/html4/strict.dtd\">\n";
+  const std::string head = "<html><head><title>x</title></head><body>\n";
+  std::string many;  // onsgmls stops reading after 200 errors: the rest is never read
+  for (int i = 0; i < 3000; ++i) many += "<p><blink>" + std::to_string(i) + "</blink></p>\n";
+  std::string long_valid;  // more than a pipe holds, read to its end
+  for (int i = 0; i < 4000; ++i) long_valid += "<p id=\"p" + std::to_string(i) + "\">text</p>\n";
+  const std::vector<std::string> texts = {
+      strict + head + "<p><blink>x</blink></p>\n<center>y</center></body></html>\n",
+      strict + head + "<p>fine</p>\n<div><span>no end tag</div></body></html>\n",
+      // Other than ASCII: onsgmls is now told the text is UTF-8.
+      strict + head + "<p>caf\xC3\xA9 &#x1F600; <blink>\xE2\x82\xAC</blink></p></body></html>\n",
+      strict + head + "<p>caf\xC3\xA9 <font>x</font></p></body></html>\n",
+      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n" + head +
+          "<center>now valid</center><p><blink>x</blink></body></html>\n",
+      // The Nu checker's: the one waiting stays for the next.
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><title>x</title></head><body><center>x</center></body></html>\n",
+      strict + head + many + "</body></html>\n",
+      strict + head + long_valid + "<p><marquee>x</marquee></p></body></html>\n",
+      strict,
+      strict + head,
+      "",
+      "<html><head><title>x</title></head><body><p>no doctype</p></body></html>\n",
+      strict + head + "<p><blink>back</blink></p></body></html>\n",
+  };
+  Session typed(Lsp());
+  typed.Initialize();
+  typed.Notify("workspace/didChangeConfiguration", {{"settings", {{"webval", {{"debounceMs", 0}}}}}});
+  Session fresh(Lsp());
+  fresh.Initialize();
+  const std::string uri = "file:///w/page.html";
+  const std::string waiting = "/ready-1/page.html";
+  typed.Notify("textDocument/didOpen",
+               {{"textDocument", {{"uri", uri}, {"languageId", "html"}, {"version", 1}, {"text", texts[0]}}}});
+  ASSERT_FALSE(typed.Diagnostics(uri).is_null());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const int version = static_cast<int>(i) + 2;
+    // Its check is to find the one started ahead, or the change means nothing.
+    EXPECT_TRUE(AppearsSoon(waiting)) << "before text " << i;
+    typed.Notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", version}}},
+                                            {"contentChanges", json::array({{{"text", texts[i]}}})}});
+    json got;
+    do got = typed.Diagnostics(uri);
+    while (!got.is_null() && got["params"]["version"] != version);
+    ASSERT_FALSE(got.is_null()) << "text " << i;
+    const std::string own = "file:///f/" + std::to_string(i) + "/page.html";
+    fresh.Notify("textDocument/didOpen",
+                 {{"textDocument", {{"uri", own}, {"languageId", "html"}, {"version", 1}, {"text", texts[i]}}}});
+    json want = fresh.Diagnostics(own);
+    ASSERT_FALSE(want.is_null()) << "text " << i;
+    fresh.Notify("textDocument/didClose", {{"textDocument", {{"uri", own}}}});
+    EXPECT_EQ(got["params"]["diagnostics"], want["params"]["diagnostics"]) << "text " << i;
+    if (i == 0) {
+      EXPECT_EQ(got["params"]["diagnostics"].size(), 2u);
+    }
+  }
+  typed.Request(9, "shutdown");
+  EXPECT_FALSE(typed.Answer(9).is_null());
+  typed.Notify("exit");
+  EXPECT_EQ(typed.Ended(), 0);
+  // Nothing it started waits on after it.
+  EXPECT_TRUE(AppearsSoon(typed.Temporary(), false));
 }
 
 TEST(LspServer, DocumentsWhoseNamesTheLocaleCannotSpellAreCheckedAllTheSame) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "buffer.h"
 #include "command.h"
@@ -173,6 +174,95 @@ std::string CheckReport(const Document& document) {
   std::string report;
   Check(document, &report);
   return report;
+}
+
+namespace {
+
+// Given ahead: a ready check gives its validator this much at most.
+constexpr std::size_t kMostGivenAhead = 32 * 1024;
+
+// How much of `text` a ready check gives its validator ahead of the rest:
+// through the end of its first document type declaration, after which
+// onsgmls reads the DTD; none when there is none near the start. Where the
+// cut falls changes nothing but how much is done ahead: the validator reads
+// the same bytes in the end.
+std::size_t AheadLength(std::string_view text) {
+  const std::string_view start = text.substr(0, kMostGivenAhead);
+  for (std::size_t at = start.find("<!"); at != std::string_view::npos; at = start.find("<!", at + 2)) {
+    std::string_view keyword = start.substr(at + 2, 7);
+    std::string upper(keyword);
+    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (upper != "DOCTYPE") continue;
+    const std::size_t end = start.find('>', at);
+    return end == std::string_view::npos ? 0 : end + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool ReadyCheck::Serves(int doc_type, std::string_view text) {
+  return platform::PipeFile::Available() && (doc_type == kHtml || doc_type == kXhtml) &&
+         !IsHtml5Document(text.substr(0, kPrologueBytes), doc_type == kXhtml);
+}
+
+std::unique_ptr<ReadyCheck> ReadyCheck::Start(int doc_type, const std::string& app_dir, const std::string& path,
+                                              std::string_view text) {
+  if (!Serves(doc_type, text)) return nullptr;
+  std::unique_ptr<ReadyCheck> ready(new ReadyCheck);
+  ready->doc_type_ = doc_type;
+  ready->path_ = path;
+  ready->given_ = std::string(text.substr(0, AheadLength(text)));
+  ready->environment_ = ValidatorEnvironment(doc_type, text.substr(0, kPrologueBytes));
+  if (!ready->pipe_.Make(path)) return nullptr;
+  ready->child_.Start(ValidatorCommand(doc_type, app_dir, path, false, false), ready->environment_,
+                      ValidatorNetwork(false), true);
+  // One that has not opened its file in ten seconds is left to itself: no
+  // thread waits for its end.
+  ready->connected_ = ready->pipe_.Connect(ready->child_, 10000);
+  if (!ready->connected_ || !ready->pipe_.Write(ready->given_)) return nullptr;
+  return ready;
+}
+
+ReadyCheck::~ReadyCheck() {
+  if (!connected_ || finished_) return;
+  // Its input ends now: onsgmls reads what it was given, says what it
+  // thinks of that and ends; what it says goes unread.
+  pipe_.Close();
+  ByteBuffer unread;
+  try {
+    Collect(child_, unread);
+  } catch (const std::exception&) {
+    // The pipe is closed with the object; the validator ends all the same.
+  }
+}
+
+bool ReadyCheck::Fits(int doc_type, std::string_view text) const {
+  return !finished_ && doc_type == doc_type_ && text.substr(0, given_.size()) == given_ &&
+         Serves(doc_type, text) && ValidatorEnvironment(doc_type, text.substr(0, kPrologueBytes)) == environment_;
+}
+
+bool ReadyCheck::Finish(std::string_view text, std::string& report) {
+  finished_ = true;
+  // Written from a thread of its own while this one reads what the validator
+  // says: a validator that says much fills its own pipe before it has read
+  // a long text.
+  bool all_read = false;
+  std::thread writer([&] {
+    all_read = pipe_.Write(text.substr(given_.size()));
+    pipe_.Close();
+  });
+  ByteBuffer captured;
+  try {
+    Collect(child_, captured);
+  } catch (...) {
+    writer.join();
+    throw;
+  }
+  writer.join();
+  if (!all_read) return false;
+  WriteReport(captured.View(), doc_type_, path_, &report);
+  return true;
 }
 
 }  // namespace webval

@@ -2,9 +2,13 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/failure.h"
+#include "platform/platform.h"
 #include "state.h"
 
 namespace webval {
@@ -20,6 +24,53 @@ void RunValidator();
 // language server; any number at once). Throws Failure when the validator
 // cannot be started or read.
 std::string CheckReport(const Document& document);
+
+// An onsgmls check started before its document's text is due, for a caller
+// that checks the same document again and again (the language server):
+// onsgmls reads a pipe at the document's path and is given the text's start,
+// up to its document type declaration, at once, so that its own start, the
+// catalogs and the DTD are behind it when the text comes. The command, the
+// environment and so the report are those of CheckReport on a file of the
+// whole text. Only hosts with pipe files have it.
+class ReadyCheck {
+ public:
+  // Whether one can check a document of `doc_type` whose text is `text`:
+  // one that goes to onsgmls, on a host with pipe files.
+  static bool Serves(int doc_type, std::string_view text);
+  // Starts one at `path` (a free name in a folder of the user's own), for a
+  // text that starts as `text` does; null when it cannot start or its
+  // validator ends before it reads. Its validator is killed when the calling
+  // thread ends: a thread that lives as long as the process starts them.
+  // Throws Failure when the validator cannot be started.
+  static std::unique_ptr<ReadyCheck> Start(int doc_type, const std::string& app_dir, const std::string& path,
+                                           std::string_view text);
+  // One that is never finished ends its validator, and waits for its end.
+  ~ReadyCheck();
+  ReadyCheck(const ReadyCheck&) = delete;
+  ReadyCheck& operator=(const ReadyCheck&) = delete;
+
+  // Whether `text` is one this check can take: it starts with what was given
+  // already and goes to the same validator with the same environment.
+  bool Fits(int doc_type, std::string_view text) const;
+  // The file name its report gives the document.
+  const std::string& Path() const { return path_; }
+  // The report of `text`, which fits, as CheckReport gives it; false when
+  // the validator stopped reading before the text's end, which CheckReport
+  // would give another way (it ended early, or was ended). Once only.
+  bool Finish(std::string_view text, std::string& report);
+
+ private:
+  ReadyCheck() = default;
+
+  int doc_type_ = 0;
+  std::string path_;
+  std::string given_;
+  std::vector<std::string> environment_;
+  platform::ChildProcess child_;
+  platform::PipeFile pipe_;
+  bool connected_ = false;
+  bool finished_ = false;
+};
 
 // A failure's message and trace lines, as webval writes them.
 std::string FailureReport(const std::exception& failure);

@@ -348,11 +348,19 @@ void Server::Saved(const json& params) {
 
 void Server::Close(const json& params) {
   const std::string uri = params.at("textDocument").at("uri").get<std::string>();
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (documents_.erase(uri) == 0) return;
-  Send(json{{"jsonrpc", "2.0"},
-            {"method", "textDocument/publishDiagnostics"},
-            {"params", {{"uri", uri}, {"diagnostics", json::array()}}}});
+  std::unique_ptr<ReadyCheck> unused;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = documents_.find(uri);
+    if (it == documents_.end()) return;
+    unused = DropReady(it->second.number);
+    documents_.erase(it);
+    Send(json{{"jsonrpc", "2.0"},
+              {"method", "textDocument/publishDiagnostics"},
+              {"params", {{"uri", uri}, {"diagnostics", json::array()}}}});
+  }
+  // Its validator reads the end of its input and ends, away from the messages.
+  if (unused != nullptr) std::thread([gone = std::move(unused)] {}).detach();
 }
 
 json Server::CodeActions(const json& params) {
@@ -428,7 +436,22 @@ void Server::Check(std::string uri, std::string bytes, unsigned long edits, int 
   std::string failure;
   Columns columns = Columns::Utf16;
   std::string path;
-  if (folder_.empty()) {
+  // Declared first, so that one let go ends its validator after the answer is out.
+  std::unique_ptr<ReadyCheck> ready, unused;
+  if (!folder_.empty() && ReadyCheck::Serves(type, bytes)) TakeReady(number, name, type, bytes, ready, unused);
+  bool done = false;
+  if (ready != nullptr && ready->Fits(type, bytes)) {
+    try {
+      columns = ValidatorColumns(type, bytes.substr(0, kPrologueBytes));
+      done = ready->Finish(bytes, report);
+      if (done) path = ready->Path();
+    } catch (const std::exception&) {
+      // Checked again from its file below, as any other: nothing is lost.
+    }
+    if (!done) report.clear();
+  }
+  if (done) {
+  } else if (folder_.empty()) {
     failure = "no private folder for the documents' text";
   } else {
     const std::string dir = folder_ + platform::kPathSeparator + std::to_string(number);
@@ -473,6 +496,79 @@ void Server::Check(std::string uri, std::string bytes, unsigned long edits, int 
   const char* kind = type == kCss ? "CSS" : type == kXhtml ? "XHTML" : "HTML";
   if (tell) Show(kError, std::string("webval-lsp cannot check ") + kind + " documents: " + failure);
   for (const std::string& line : other) Log(kInfo, line);
+}
+
+void Server::TakeReady(int number, const std::string& name, int type, const std::string& bytes,
+                       std::unique_ptr<ReadyCheck>& ready, std::unique_ptr<ReadyCheck>& unused) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // One on its way for this document is nearer its start than a new one:
+  // worth the wait, which its start bounds.
+  spare_changed_.wait(lock, [&] { return !spare_.preparing || spare_.number != number || stopping_; });
+  if (spare_.check != nullptr) (spare_.number == number ? ready : unused) = std::move(spare_.check);
+  if (spare_.preparing || stopping_) return;
+  spare_.preparing = true;
+  spare_.job = true;
+  spare_.number = number;
+  spare_.name = name;
+  spare_.type = type;
+  spare_.start = bytes.substr(0, kPrologueBytes);
+  ++spare_.generation;
+  if (!spare_.preparer_started) {
+    spare_.preparer_started = true;
+    ++checks_running_;
+    std::thread(&Server::Preparer, this).detach();
+  }
+  spare_changed_.notify_all();
+}
+
+void Server::Preparer() {
+  // One thread starts every spare, and lives as long as the server: a
+  // spare's validator is bound to it, so that none outlives the server.
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    spare_changed_.wait(lock, [this] { return stopping_ || spare_.job; });
+    if (stopping_) break;
+    spare_.job = false;
+    const int number = spare_.number, type = spare_.type;
+    const std::string name = spare_.name, start = std::move(spare_.start);
+    const unsigned long generation = spare_.generation;
+    lock.unlock();
+    std::unique_ptr<ReadyCheck> made;
+    const std::string dir = folder_ + platform::kPathSeparator + "ready-" + std::to_string(number);
+    if (platform::MakePrivateSubfolder(dir)) {
+      try {
+        made = ReadyCheck::Start(type, app_dir_, dir + platform::kPathSeparator + name, start);
+      } catch (const std::exception&) {
+        // The check that comes next runs as any other, and tells what is wrong.
+      }
+    }
+    lock.lock();
+    if (spare_.generation == generation) {
+      spare_.preparing = false;
+      bool open = false;
+      for (const auto& [uri, doc] : documents_) open = open || doc.number == number;
+      if (open && !stopping_) spare_.check = std::move(made);
+    }
+    spare_changed_.notify_all();
+    if (made != nullptr) {
+      // One not kept ends its validator.
+      lock.unlock();
+      made.reset();
+      lock.lock();
+    }
+  }
+  --checks_running_;
+  wake_.notify_all();
+}
+
+std::unique_ptr<ReadyCheck> Server::DropReady(int number) {
+  if (spare_.number != number) return nullptr;
+  // One on its way is let go when it comes.
+  ++spare_.generation;
+  spare_.preparing = false;
+  spare_.job = false;
+  spare_changed_.notify_all();
+  return std::move(spare_.check);
 }
 
 json Server::Diagnostic(const Document& doc, const Finding& f) const {
@@ -533,8 +629,11 @@ void Server::StopThreads() {
   std::unique_lock<std::mutex> lock(mutex_);
   stopping_ = true;
   wake_.notify_all();
+  spare_changed_.notify_all();
+  std::unique_ptr<ReadyCheck> unused = DropReady(spare_.number);
   // Checks end by themselves; they are not waited for past a moment.
   wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return checks_running_ == 0; });
+  lock.unlock();
 }
 
 void Server::Send(const json& message) {

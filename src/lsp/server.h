@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/validator.h"
 #include "lsp/findings.h"
 #include "lsp/text.h"
 
@@ -78,6 +80,14 @@ class Server {
   void StartCheck(Document& doc);  // under mutex_
   void Scheduler();
   void Check(std::string uri, std::string bytes, unsigned long edits, int type, int number, std::string name);
+  // The ready check for document `number`, if there is one (waiting for
+  // one on its way), and the next one on its way; one of another document
+  // goes to `unused`.
+  void TakeReady(int number, const std::string& name, int type, const std::string& bytes,
+                 std::unique_ptr<ReadyCheck>& ready, std::unique_ptr<ReadyCheck>& unused);
+  void Preparer();
+  // The one held for document `number`, if any, and any on its way, are let go.
+  std::unique_ptr<ReadyCheck> DropReady(int number);
   void Publish(const Document& doc);
   nlohmann::json Diagnostic(const Document& doc, const Finding& f) const;
   void WarmUp();
@@ -104,6 +114,22 @@ class Server {
   bool stopping_ = false;
   bool scheduler_started_ = false;
   std::set<int> told_;  // document types whose validator could not run, told once
+  // One onsgmls started ahead for the document last checked with it, so
+  // that its next check finds the validator's start and the DTD behind it.
+  // One at most, and one on its way at most: typing is in one document.
+  struct Spare {
+    int number = 0;
+    bool preparing = false;  // asked for, or being started
+    bool job = false;        // asked for, not yet taken up
+    std::string name;
+    int type = 0;
+    std::string start;             // the text it is to be given the start of
+    unsigned long generation = 0;  // a spare made for an older one is let go
+    bool preparer_started = false;
+    std::unique_ptr<ReadyCheck> check;
+  };
+  Spare spare_;
+  std::condition_variable spare_changed_;
 
   std::mutex out_;  // standard output
 };

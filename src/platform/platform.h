@@ -136,8 +136,12 @@ class ChildProcess {
   // with the NAME=value entries of `additions` added. A program named
   // without a directory is found by the host's program lookup. Throws
   // Failure "Failed to execute <command line> : <error code>".
+  // `bound`: the child is killed when the thread that starts it ends, and
+  // so when the process does, however it ends (where the host can tell a
+  // child so: Linux; PipeFile is there only where it can).
   void Start(const std::vector<std::string>& argv,
-             const std::vector<std::string>& additions = {}, Network network = Network::Open);
+             const std::vector<std::string>& additions = {}, Network network = Network::Open,
+             bool bound = false);
 
   // False once the child has ended.
   bool Running();
@@ -155,6 +159,37 @@ class ChildProcess {
  private:
   struct Handles;
   std::unique_ptr<Handles> handles_;
+};
+
+// A named pipe in a folder of the user's own, which a child opens by its path
+// as the file it reads: it reads what is written here, and its end once this
+// closes. So a validator can start, and read a document's first bytes,
+// before the rest of the text is due. A host whose programs cannot open
+// such a pipe by a path in a folder (Windows) has none: Make says false.
+class PipeFile {
+ public:
+  PipeFile();
+  ~PipeFile();  // closes
+  PipeFile(const PipeFile&) = delete;
+  PipeFile& operator=(const PipeFile&) = delete;
+
+  // Whether this host has such pipes at all.
+  static bool Available();
+  // Makes the pipe at `path`, for the user alone, in place of whatever was
+  // at that name; false on failure.
+  bool Make(const std::string& path);
+  // Sleeps until `child` has opened the pipe to read it: false when the
+  // child ends first, or is not there within `limit_ms`.
+  bool Connect(ChildProcess& child, int limit_ms);
+  // Writes all of `bytes`, waiting while the pipe is full; false once
+  // nothing reads it (the child has ended).
+  bool Write(std::string_view bytes);
+  // The reader meets the end of its file.
+  void Close();
+
+ private:
+  std::string path_;
+  int handle_ = -1;
 };
 
 // The character set of the locale that a program started now takes from the

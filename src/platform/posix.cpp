@@ -16,6 +16,8 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#endif
+#if __has_include(<sys/prctl.h>)
 #include <sys/prctl.h>
 #endif
 #include <sys/mman.h>
@@ -29,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstddef>
@@ -514,10 +517,16 @@ bool HoldTo(Network) { return true; }
 [[noreturn]] void ExecChild(int null_input, int output, int report,
                             const std::vector<char*>& candidates, char* const* args,
                             char* const* env, const sigset_t& empty, bool detached,
-                            Network network) {
+                            Network network, bool bound) {
   int error = 0;
   if (detached) ::umask(077);
-  if ((detached && ::setsid() < 0) || ::dup2(null_input, STDIN_FILENO) < 0 ||
+#ifdef PR_SET_PDEATHSIG
+  // The thread that starts it waits in vfork until the exec: it is alive.
+  if (bound && ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) error = errno;
+#else
+  (void)bound;
+#endif
+  if (error != 0 || (detached && ::setsid() < 0) || ::dup2(null_input, STDIN_FILENO) < 0 ||
       ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0 || !HoldTo(network)) {
     error = errno;
   } else {
@@ -558,7 +567,7 @@ namespace {
 // output and error. Returns the child's pid, or -1 with the errno in `error`
 // when it could not be started (exec's own errno included).
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& additions,
-            int input, int output, bool detached, Network network, int& error) {
+            int input, int output, bool detached, Network network, int& error, bool bound = false) {
   int ends[2];
   // Carries the child's errno if exec fails; closes by itself if exec works.
   if (::pipe2(ends, O_CLOEXEC) != 0) {
@@ -593,7 +602,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   pid_t pid = ::vfork();
   if (pid == 0)
     ExecChild(input, output, report_write.Get(), candidate_ptrs, args.data(), env.data(), empty,
-              detached, network);
+              detached, network, bound);
   int fork_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   if (pid < 0) {
@@ -619,7 +628,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 }  // namespace
 
 void ChildProcess::Start(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& additions, Network network) {
+                         const std::vector<std::string>& additions, Network network, bool bound) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) ThrowStartFailure(argv, errno);
   Descriptor read_end(AboveStandard(ends[0]));
@@ -628,7 +637,7 @@ void ChildProcess::Start(const std::vector<std::string>& argv,
   if (!read_end.Valid() || !write_end.Valid() || !null_input.Valid())
     ThrowStartFailure(argv, errno);
   int error = 0;
-  pid_t pid = Spawn(argv, additions, null_input.Get(), write_end.Get(), false, network, error);
+  pid_t pid = Spawn(argv, additions, null_input.Get(), write_end.Get(), false, network, error, bound);
   // Only the child may hold the write end, or the pipe would never end.
   write_end.Close();
   null_input.Close();
@@ -699,6 +708,75 @@ void ChildProcess::WaitForEnd(int milliseconds) {
   // Without a pidfd there is nothing to wait on but the time itself.
   while (::poll(&watched, h.pidfd.Valid() ? 1 : 0, milliseconds) < 0 && errno == EINTR) {
   }
+}
+
+PipeFile::PipeFile() = default;
+
+PipeFile::~PipeFile() { Close(); }
+
+// A waiting validator must not outlive webval, however webval ends: one
+// that has not opened its pipe yet would wait in its open for ever.
+bool PipeFile::Available() {
+#ifdef PR_SET_PDEATHSIG
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool PipeFile::Make(const std::string& path) {
+  Close();
+  // The folder is the user's own: what is at the name is a pipe of an
+  // earlier check, whose reader, if any, holds it open already.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+  if (::mkfifo(path.c_str(), 0600) != 0) return false;
+  path_ = path;
+  return true;
+}
+
+bool PipeFile::Connect(ChildProcess& child, int limit_ms) {
+  if (path_.empty() || handle_ >= 0) return handle_ >= 0;
+  // Without a reader a pipe opened not to wait says so (ENXIO); one opened
+  // to wait would wait for ever on a child that ended first. So look now
+  // and then, more seldom as the time goes on: a validator opens its file
+  // within milliseconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  auto pause = std::chrono::microseconds(100);
+  for (;;) {
+    int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+      fd = AboveStandard(fd);
+      if (fd < 0) return false;
+      // Blocking from now on: a writer waits for the reader to make room.
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      handle_ = fd;
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (errno != ENXIO || !child.Running() || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(5000));
+  }
+}
+
+bool PipeFile::Write(std::string_view bytes) {
+  if (handle_ < 0) return false;
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(handle_, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    // EPIPE: the reader has gone (SIGPIPE is ignored).
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void PipeFile::Close() {
+  if (handle_ >= 0) ::close(handle_);
+  handle_ = -1;
 }
 
 }  // namespace webval::platform

@@ -276,7 +276,7 @@ ChildProcess::~ChildProcess() = default;
 // Windows has no filter to hold a child to a Network setting; its onsgmls is
 // built without URL support, so it fetches nothing, whatever a document names.
 void ChildProcess::Start(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& additions, Network) {
+                         const std::vector<std::string>& additions, Network, bool) {
   std::string command_line = DisplayCommandLine(argv);
   std::string program = FindProgram(argv[0]);
   if (program.empty()) ThrowStartFailure(argv, ERROR_FILE_NOT_FOUND);
@@ -392,6 +392,16 @@ void ChildProcess::Wait() {
 void ChildProcess::WaitForEnd(int milliseconds) {
   ::WaitForSingleObject(handles_->process.Get(), static_cast<DWORD>(milliseconds));
 }
+
+// onsgmls opens its file by a path in a folder, where Windows has no pipes:
+// every check here reads a file that is all there.
+PipeFile::PipeFile() = default;
+PipeFile::~PipeFile() = default;
+bool PipeFile::Available() { return false; }
+bool PipeFile::Make(const std::string&) { return false; }
+bool PipeFile::Connect(ChildProcess&, int) { return false; }
+bool PipeFile::Write(std::string_view) { return false; }
+void PipeFile::Close() {}
 
 }  // namespace webval::platform
 
