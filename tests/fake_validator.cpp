@@ -201,6 +201,10 @@ int main(int argc, char** argv) {
 #endif
   } else if (mode == "sleep") {
     Pause(std::atol(Env("FAKEVAL_MS", "1000").c_str()));
+  } else if (mode == "late") {
+    // Opens the document only after a while, as a validator slow to start.
+    Pause(std::atol(Env("FAKEVAL_MS", "1000").c_str()));
+    Put(1, ReadFile(document));
 #ifdef _WIN32
   } else if (mode == "grandchild") {
     // Holds the joined pipe open long after its parent has gone.

@@ -34,7 +34,9 @@ std::string Framed(const std::string& body) {
 class Session {
  public:
   // `warm`: with warm checkers of its own, which end with the session.
-  explicit Session(const std::string& lsp, const std::string& path_env = "/usr/bin:/bin", bool warm = false)
+  // `extra`: NAME=value entries added to its environment.
+  explicit Session(const std::string& lsp, const std::string& path_env = "/usr/bin:/bin", bool warm = false,
+                   const std::vector<std::string>& extra = {})
       : warm_(warm) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
@@ -55,7 +57,9 @@ class Session {
       const std::string run = "XDG_RUNTIME_DIR=" + run_.Path();
       const std::string tmp = "TMPDIR=" + tmp_.Path();
       std::vector<const char*> env = {path.c_str(), "LC_ALL=C", "HOME=/nonexistent",
-                                      warm ? "WEBVAL_WARM=1" : "WEBVAL_WARM=0", run.c_str(), tmp.c_str(), nullptr};
+                                      warm ? "WEBVAL_WARM=1" : "WEBVAL_WARM=0", run.c_str(), tmp.c_str()};
+      for (const std::string& entry : extra) env.push_back(entry.c_str());
+      env.push_back(nullptr);
       ::execvpe(args[0], args.data(), const_cast<char* const*>(env.data()));
       ::_exit(127);
     }
@@ -389,6 +393,38 @@ TEST(LspServer, AnOnsgmlsStartedAheadAnswersAsAFreshOne) {
   EXPECT_EQ(typed.Ended(), 0);
   // Nothing it started waits on after it.
   EXPECT_TRUE(AppearsSoon(typed.Temporary(), false));
+}
+
+TEST(LspServer, AKilledServerLeavesNoOnsgmlsWaiting) {
+  // The onsgmls started ahead waits on a pipe that only the server writes:
+  // it must end with the server, however the server ends. Once it has the
+  // pipe open, the server's end closing ends it; before, nothing would, and
+  // it would wait in its open for ever. The second server's onsgmls is slow
+  // to open its file (a fake one that waits two seconds first).
+  const std::string page = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<p>x\n";
+  TempDir install;
+  fs::copy_file(Lsp(), install.Path() + "/webval-lsp");
+  fs::permissions(install.Path() + "/webval-lsp", fs::perms::owner_all);
+  fs::create_directories(install.Path() + "/opensp");
+  fs::copy_file(FakeValidatorBinary(), install.Path() + "/opensp/onsgmls");
+  fs::permissions(install.Path() + "/opensp/onsgmls", fs::perms::owner_all);
+  for (const std::string& lsp : {Lsp(), install.Path() + "/webval-lsp"}) {
+    const bool slow = lsp != Lsp();
+    Session s(lsp, "/usr/bin:/bin", false,
+              slow ? std::vector<std::string>{"FAKEVAL_MODE=late", "FAKEVAL_MS=2000"} : std::vector<std::string>{});
+    s.Initialize();
+    const std::string uri = "file:///w/killed.html";
+    s.Notify("textDocument/didOpen",
+             {{"textDocument", {{"uri", uri}, {"languageId", "html"}, {"version", 1}, {"text", page}}}});
+    if (!slow) {
+      ASSERT_FALSE(s.Diagnostics(uri).is_null());
+    }
+    ASSERT_TRUE(AppearsSoon("/ready-1/killed.html")) << lsp;
+    s.Signal(SIGKILL);
+    EXPECT_EQ(s.Ended(), 128 + SIGKILL) << lsp;
+    // The slow one's first check ends in two seconds, on its own.
+    EXPECT_TRUE(AppearsSoon(s.Temporary(), false)) << lsp;
+  }
 }
 
 TEST(LspServer, DocumentsWhoseNamesTheLocaleCannotSpellAreCheckedAllTheSame) {
