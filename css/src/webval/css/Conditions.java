@@ -561,7 +561,9 @@ final class Conditions {
     }
     if (i < p.size() && p.get(i).isFunction("supports")) {
       List<Syntax.Value> in = significant(p.get(i).children);
-      if (!in.isEmpty() && !(in.get(0).type() == Token.IDENT && in.size() > 1 && in.get(1).type() == Token.COLON)) {
+      // Browsers drop an @import whose supports() holds nothing.
+      if (in.isEmpty()) error(p.get(i).token.start, "supports() needs a condition or a declaration");
+      else if (!(in.get(0).type() == Token.IDENT && in.size() > 1 && in.get(1).type() == Token.COLON)) {
         supports(in, p.get(i).token.start);
       }
       i++;

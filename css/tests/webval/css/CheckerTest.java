@@ -194,6 +194,8 @@ class CheckerTest {
            + "2:29:E: font-family: \"!important\" is not allowed on a descriptor; @font-face drops the declaration"},
       {"@import url(a.css);\n.a {}\n@import url(b.css);",
        "3:1:E: @import must come before all other rules (but @charset and @layer), or it is ignored"},
+      {"@import url(a.css) supports();\n@import url(b.css) supports( );\n@import url(c.css) supports(display: grid);",
+       "1:20:E: supports() needs a condition or a declaration\n2:20:E: supports() needs a condition or a declaration"},
       {".a { width: }", "1:6:E: width: the value is missing"},
       {".a { font: 12px; }",
        "1:16:E: font: the value is incomplete; expected \"/\", <string>, <custom-ident>, \"generic()\", serif or sans-serif"},
