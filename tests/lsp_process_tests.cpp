@@ -391,8 +391,9 @@ TEST(LspServer, AnOnsgmlsStartedAheadAnswersAsAFreshOne) {
   EXPECT_FALSE(typed.Answer(9).is_null());
   typed.Notify("exit");
   EXPECT_EQ(typed.Ended(), 0);
-  // Nothing it started waits on after it.
+  // Nothing it started waits on after it, and its pipes are gone with its text.
   EXPECT_TRUE(AppearsSoon(typed.Temporary(), false));
+  EXPECT_EQ(typed.Left(), std::vector<std::string>());
 }
 
 TEST(LspServer, AKilledServerLeavesNoOnsgmlsWaiting) {
