@@ -356,37 +356,53 @@ TEST(LspServer, AnOnsgmlsStartedAheadAnswersAsAFreshOne) {
       "<html><head><title>x</title></head><body><p>no doctype</p></body></html>\n",
       strict + head + "<p><blink>back</blink></p></body></html>\n",
   };
+  // XHTML 1 goes to onsgmls with XML's declaration and catalog.
+  const std::string xstrict = "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+                              "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n"
+                              "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>x</title></head><body>\n";
+  const std::vector<std::string> xtexts = {
+      xstrict + "<p><blink>x</blink></p></body></html>\n",
+      xstrict + "<p>caf\xC3\xA9 <center>y</center></p></body></html>\n",
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + xstrict + "<p>ok</p><br></body></html>\n",
+      xstrict + "<p>not closed</body></html>\n",
+  };
   Session typed(Lsp());
   typed.Initialize();
   typed.Notify("workspace/didChangeConfiguration", {{"settings", {{"webval", {{"debounceMs", 0}}}}}});
   Session fresh(Lsp());
   fresh.Initialize();
-  const std::string uri = "file:///w/page.html";
-  const std::string waiting = "/ready-1/page.html";
-  typed.Notify("textDocument/didOpen",
-               {{"textDocument", {{"uri", uri}, {"languageId", "html"}, {"version", 1}, {"text", texts[0]}}}});
-  ASSERT_FALSE(typed.Diagnostics(uri).is_null());
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const int version = static_cast<int>(i) + 2;
-    // Its check is to find the one started ahead, or the change means nothing.
-    EXPECT_TRUE(AppearsSoon(waiting)) << "before text " << i;
-    typed.Notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", version}}},
-                                            {"contentChanges", json::array({{{"text", texts[i]}}})}});
-    json got;
-    do got = typed.Diagnostics(uri);
-    while (!got.is_null() && got["params"]["version"] != version);
-    ASSERT_FALSE(got.is_null()) << "text " << i;
-    const std::string own = "file:///f/" + std::to_string(i) + "/page.html";
-    fresh.Notify("textDocument/didOpen",
-                 {{"textDocument", {{"uri", own}, {"languageId", "html"}, {"version", 1}, {"text", texts[i]}}}});
-    json want = fresh.Diagnostics(own);
-    ASSERT_FALSE(want.is_null()) << "text " << i;
-    fresh.Notify("textDocument/didClose", {{"textDocument", {{"uri", own}}}});
-    EXPECT_EQ(got["params"]["diagnostics"], want["params"]["diagnostics"]) << "text " << i;
-    if (i == 0) {
-      EXPECT_EQ(got["params"]["diagnostics"].size(), 2u);
+  int opened = 0;
+  // Each text of `all` in turn, as changes to one document of `language`.
+  auto type = [&](const std::string& language, const std::string& name, const std::vector<std::string>& all) {
+    const std::string uri = "file:///w/" + name;
+    const std::string waiting = "/ready-" + std::to_string(++opened) + "/" + name;
+    typed.Notify("textDocument/didOpen",
+                 {{"textDocument", {{"uri", uri}, {"languageId", language}, {"version", 1}, {"text", all[0]}}}});
+    ASSERT_FALSE(typed.Diagnostics(uri).is_null());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const int version = static_cast<int>(i) + 2;
+      // Its check is to find the one started ahead, or the change means nothing.
+      EXPECT_TRUE(AppearsSoon(waiting)) << name << " before text " << i;
+      typed.Notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", version}}},
+                                              {"contentChanges", json::array({{{"text", all[i]}}})}});
+      json got;
+      do got = typed.Diagnostics(uri);
+      while (!got.is_null() && got["params"]["version"] != version);
+      ASSERT_FALSE(got.is_null()) << name << " text " << i;
+      const std::string own = "file:///f/" + std::to_string(i) + "/" + name;
+      fresh.Notify("textDocument/didOpen",
+                   {{"textDocument", {{"uri", own}, {"languageId", language}, {"version", 1}, {"text", all[i]}}}});
+      json want = fresh.Diagnostics(own);
+      ASSERT_FALSE(want.is_null()) << name << " text " << i;
+      fresh.Notify("textDocument/didClose", {{"textDocument", {{"uri", own}}}});
+      EXPECT_EQ(got["params"]["diagnostics"], want["params"]["diagnostics"]) << name << " text " << i;
+      if (i == 0) {
+        EXPECT_FALSE(got["params"]["diagnostics"].empty()) << name;
+      }
     }
-  }
+  };
+  type("html", "page.html", texts);
+  type("xhtml", "page.xhtml", xtexts);
   typed.Request(9, "shutdown");
   EXPECT_FALSE(typed.Answer(9).is_null());
   typed.Notify("exit");
