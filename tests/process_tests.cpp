@@ -469,6 +469,29 @@ TEST_F(WebvalProcess, ReportLinesAreSplitAndTrimmedForTheDocumentType) {
   EXPECT_EQ(r.out, Lines("x p.css:1:1: y\nz\n\n"));
 }
 
+TEST_F(WebvalProcess, ThousandsOfLinesOfWebvalsOwnAmongOnsgmlssArePrintedWhole) {
+  // onsgmls's words for a DTD it may not fetch become webval's own line. The
+  // report goes out in batches of pieces: each of those lines must be whole
+  // in whichever batch it falls, however many lines come before it.
+  const std::string offline =
+      "this DTD or entity is on the network, and webval does not read from the network (WEBVAL_NETWORK=1 lets it)";
+  RunOptions options = Options("cat");
+  options.cwd = tree_.Scratch().Path();
+  for (int every : {1, 3, 7}) {
+    std::string text, printed;
+    for (int i = 1; i <= 2500; ++i) {
+      const std::string place = "p.html:" + std::to_string(i) + ":1:E: ";
+      const bool own = i % every != 0 || every == 1;
+      text += "onsgmls:" + place + (own ? "cannot create socket (Permission denied)" : "element \"X\" undefined") + "\n";
+      printed += place + (own ? offline : "element \"X\" undefined") + "\n";
+    }
+    tree_.Scratch().Write("p.html", text);
+    RunResult r = Webval({"html", "p.html"}, options);
+    EXPECT_EQ(r.status, 0) << every;
+    EXPECT_TRUE(r.out == Lines(printed)) << "one line in " << every << " is onsgmls's own";
+  }
+}
+
 // The command line in a start failure, quoted as the host's users type it.
 std::string Typed(const std::vector<std::string>& argv) {
   std::string line;

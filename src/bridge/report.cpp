@@ -73,6 +73,9 @@ class ReportWriter {
 
   // A line of webval's own making, kept until it is written.
   void OwnLine(std::string line) {
+    // A batch that is full is written first: writing it lets go of the lines
+    // it kept, and this one must outlive the batch it goes in.
+    if (pieces_.size() + 2 > kMaxPieces) Flush();
     owned_.push_back(std::move(line));
     Append(owned_.back().data(), owned_.back().size());
     Append(platform::kLineBreak, kBreakSize);
