@@ -37,8 +37,10 @@ const next = (uri) => new Promise((resolve) => { waiting = (p) => { if (p.uri ==
   const times = [];
   const lines = text.split('\n');
   const end = { line: lines.length - 1, character: lines[lines.length - 1].length };
-  // As hyperfine's warm-up runs: the first changes of a session are not timed.
-  const warmup = 5;
+  // As hyperfine's warm-up runs: the first changes of a session are not timed. The first few
+  // dozen of a fresh client and server are slower than the rest: timed from the 6th change,
+  // a session's median was 8 % higher and its 95th percentile 70 % higher than from the 61st.
+  const warmup = 50;
   for (let v = 2; v < 2 + warmup + Number(n); v++) {
     // A keystroke that changes no finding, as an editor sends it: a blank at the end, typed
     // or taken back.
