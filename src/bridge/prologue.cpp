@@ -293,6 +293,15 @@ bool IsHtml5Document(std::string_view prologue, bool xml) {
   return at < text.size() && text[at] == '>';
 }
 
+std::size_t DoctypeEnd(std::string_view text) {
+  for (std::size_t at = text.find("<!"); at != std::string_view::npos; at = text.find("<!", at + 2)) {
+    if (!StartsWithNoCase(text, at, "<!doctype")) continue;
+    const std::size_t end = text.find('>', at);
+    return end == std::string_view::npos ? 0 : end + 1;
+  }
+  return 0;
+}
+
 bool IsUtf8Document(std::string_view prologue) {
   if (prologue.substr(0, 3) == "\xEF\xBB\xBF") return true;
   std::string declared = MetaCharset(prologue);

@@ -36,4 +36,8 @@ bool IsUtf8Document(std::string_view prologue);
 // "about:legacy-compat">, keywords in any case: an HTML5 document.
 bool IsHtml5Document(std::string_view prologue, bool xml);
 
+// The length of `text` through the '>' after its first "<!DOCTYPE" (any
+// case); 0 when it has none, or none that ends.
+std::size_t DoctypeEnd(std::string_view text);
+
 }  // namespace webval

@@ -178,26 +178,11 @@ std::string CheckReport(const Document& document) {
 
 namespace {
 
-// Given ahead: a ready check gives its validator this much at most.
+// A ready check gives its validator the text through its document type
+// declaration ahead of the rest, after which onsgmls reads the DTD; none
+// when there is none near the start. Where the cut falls changes nothing but
+// how much is done ahead: the validator reads the same bytes in the end.
 constexpr std::size_t kMostGivenAhead = 32 * 1024;
-
-// How much of `text` a ready check gives its validator ahead of the rest:
-// through the end of its first document type declaration, after which
-// onsgmls reads the DTD; none when there is none near the start. Where the
-// cut falls changes nothing but how much is done ahead: the validator reads
-// the same bytes in the end.
-std::size_t AheadLength(std::string_view text) {
-  const std::string_view start = text.substr(0, kMostGivenAhead);
-  for (std::size_t at = start.find("<!"); at != std::string_view::npos; at = start.find("<!", at + 2)) {
-    std::string_view keyword = start.substr(at + 2, 7);
-    std::string upper(keyword);
-    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    if (upper != "DOCTYPE") continue;
-    const std::size_t end = start.find('>', at);
-    return end == std::string_view::npos ? 0 : end + 1;
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -212,7 +197,7 @@ std::unique_ptr<ReadyCheck> ReadyCheck::Start(int doc_type, const std::string& a
   std::unique_ptr<ReadyCheck> ready(new ReadyCheck);
   ready->doc_type_ = doc_type;
   ready->path_ = path;
-  ready->given_ = std::string(text.substr(0, AheadLength(text)));
+  ready->given_ = std::string(text.substr(0, DoctypeEnd(text.substr(0, kMostGivenAhead))));
   ready->environment_ = ValidatorEnvironment(doc_type, text.substr(0, kPrologueBytes));
   if (!ready->pipe_.Make(path)) return nullptr;
   ready->child_.Start(ValidatorCommand(doc_type, app_dir, path, false, false), ready->environment_,

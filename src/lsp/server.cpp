@@ -450,10 +450,9 @@ void Server::Check(std::string uri, std::string bytes, unsigned long edits, int 
     }
     if (!done) report.clear();
   }
-  if (done) {
-  } else if (folder_.empty()) {
+  if (!done && folder_.empty()) {
     failure = "no private folder for the documents' text";
-  } else {
+  } else if (!done) {
     const std::string dir = folder_ + platform::kPathSeparator + std::to_string(number);
     path = dir + platform::kPathSeparator + name;
     if (!platform::MakePrivateSubfolder(dir) || !platform::WritePrivateFile(path, bytes)) {
@@ -633,6 +632,7 @@ void Server::StopThreads() {
   std::unique_ptr<ReadyCheck> unused = DropReady(spare_.number);
   // Checks end by themselves; they are not waited for past a moment.
   wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return checks_running_ == 0; });
+  // The spare's validator is waited for after the lock, which checks still running need.
   lock.unlock();
 }
 

@@ -100,6 +100,20 @@ int AboveStandard(int fd) {
                 std::to_string(error));
 }
 
+// Writes all of `bytes` to `fd`, waiting as it must; false on an error.
+bool WriteEverything(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string ErrorText(int code) { return std::strerror(code); }
@@ -299,20 +313,7 @@ bool WritePrivateFile(const std::string& path, std::string_view bytes) {
   // written: its check starts once this returns.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  ok = ok && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+  const bool ok = WriteEverything(fd, bytes) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
   return ::close(fd) == 0 && ok;
 }
 
@@ -760,18 +761,8 @@ bool PipeFile::Connect(ChildProcess& child, int limit_ms) {
 }
 
 bool PipeFile::Write(std::string_view bytes) {
-  if (handle_ < 0) return false;
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(handle_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    // EPIPE: the reader has gone (SIGPIPE is ignored).
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
+  // EPIPE once the reader has gone (SIGPIPE is ignored).
+  return handle_ >= 0 && WriteEverything(handle_, bytes);
 }
 
 void PipeFile::Close() {
