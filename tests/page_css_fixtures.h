@@ -112,6 +112,18 @@ inline std::vector<PageCase> PageCssCases() {
         {"&amp;", 0, "E: CSS: margin: \"&\" is not valid here; expected <length-percentage>, \"anchor-size()\" or auto"},
         {"colr: 1", 0, colr},
         {"colr: 2", 0, colr}}},
+      {"first-attribute-counts.html", "html",
+       head + "<style type=\"text/plain\" TYPE=\"text/css\">a { colr: 1 }</style></head><body>\n<math>"
+              "<annotation-xml Encoding=\"text/html\" encoding=\"x\"><style>a { colr: 2 }</style></annotation-xml>"
+              "<annotation-xml encoding=\"x\" ENCODING=\"text/html\"><style>a { colr: 3 }</style></annotation-xml>"
+              "</math>\n<svg><font><style>a &gt; b { colr: 4 }</style></font><font size=2 Color=\"red\">"
+              "<style>a &gt; b { colr: 5 }</style></font></svg></body></html>\n",
+       // The first type, encoding or style of a tag is the one that counts; a font with a color
+       // leaves SVG, and its style element is HTML's, its text raw.
+       {{"colr: 2", 0, colr},
+        {"colr: 4", 0, colr},
+        {"gt; b { colr: 5", 0, "E: CSS: unexpected \"gt\" in a selector"},
+        {"colr: 5", 0, colr}}},
       {"draft-once.html", "html",
        head + "<style>a { wrap-inside: auto }</style></head><body><p style=\"wrap-inside: auto\">x</p></body></html>\n",
        {{"wrap-inside", 0,

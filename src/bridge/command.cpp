@@ -89,7 +89,15 @@ std::vector<std::string> WarmServerCommand(int doc_type, const std::string& app_
   // this is told to run one-shot, with the runtime's default. The HTML
   // parser's tokenizer is one method larger than the runtime compiles by
   // default: interpreted, it reads a large page's text (a style sheet, a
-  // script) three times slower.
+  // script) three times slower. Its code comes from the quick compiler alone:
+  // the checker's assertions, which every element goes through, are one
+  // method too large for that compiler's profiling form, so with both
+  // compilers they ran interpreted until the optimizing one was done with
+  // them, which took seconds and was thrown away and done again as pages
+  // took new branches. A burst from no server took three times as long. The
+  // quick compiler inlines more than by default, which makes a check of one
+  // large page at a time a tenth faster, and its code keeps the room for
+  // code that the runtime reserves for both compilers.
   std::vector<std::string> command = {java,
                                       "-XX:+IgnoreUnrecognizedVMOptions",
                                       "-XX:-UsePerfData",
@@ -102,7 +110,10 @@ std::vector<std::string> WarmServerCommand(int doc_type, const std::string& app_
                                         "-XX:G1ConcRefinementServiceIntervalMillis=60000",
                                         "-XX:G1PeriodicGCInterval=86400000", "-XX:G1HeapRegionSize=4m",
                                         "-Xms128m", "-Xmx2g", "-XX:MinHeapFreeRatio=40",
-                                        "-XX:MaxHeapFreeRatio=70", "-XX:-DontCompileHugeMethods"}
+                                        "-XX:MaxHeapFreeRatio=70", "-XX:-DontCompileHugeMethods",
+                                        "-XX:TieredStopAtLevel=1", "-XX:C1MaxInlineSize=100",
+                                        "-XX:C1MaxTrivialSize=12", "-XX:C1InlineStackLimit=10",
+                                        "-XX:C1MaxInlineLevel=15", "-XX:ReservedCodeCacheSize=240m"}
              : std::vector<std::string>{"-XX:+UseSerialGC", "-Xmn16m", "-Xms24m", "-Xmx512m",
                                         "-XX:MinHeapFreeRatio=10", "-XX:MaxHeapFreeRatio=30"};
   command.insert(command.end(), heap.begin(), heap.end());

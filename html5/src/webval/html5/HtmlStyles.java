@@ -194,9 +194,21 @@ final class HtmlStyles {
   }
 
   private String tagName() {
-    StringBuilder name = new StringBuilder();
-    while (p < n && !isSpace(s[p]) && s[p] != '/' && s[p] != '>') name.append(lower(s[p++]));
-    return name.toString();
+    int start = p;
+    boolean upper = false;
+    while (p < n && !isSpace(s[p]) && s[p] != '/' && s[p] != '>') {
+      if (s[p] >= 'A' && s[p] <= 'Z') upper = true;
+      p++;
+    }
+    if (!upper) return new String(s, start, p - start);
+    char[] name = new char[p - start];
+    for (int i = 0; i < name.length; i++) name[i] = lower(s[start + i]);
+    return new String(name);
+  }
+
+  /** Whether the attribute name from {@code from} to {@code to} is {@code name}, in any case. */
+  private boolean named(int from, int to, String name) {
+    return to - from == name.length() && atIgnoringCase(from, name);
   }
 
   /** A start tag as far as it matters here. */
@@ -207,7 +219,10 @@ final class HtmlStyles {
     String type;
     String encoding;
     boolean fontAttributes;
-    private final Set<String> seen = new HashSet<String>();
+    /** Whether a style, type or encoding attribute came already: the first of each name counts. */
+    boolean styleSeen;
+    boolean typeSeen;
+    boolean encodingSeen;
   }
 
   /**
@@ -232,22 +247,42 @@ final class HtmlStyles {
         }
         continue;
       }
-      StringBuilder name = new StringBuilder();
-      name.append(lower(c));
+      // Only a few names matter; the rest are passed over without a string of their own.
+      int nameStart = p;
       p++;
-      while (p < n && !isSpace(s[p]) && s[p] != '/' && s[p] != '>' && s[p] != '=') name.append(lower(s[p++]));
+      while (p < n && !isSpace(s[p]) && s[p] != '/' && s[p] != '>' && s[p] != '=') p++;
+      int nameEnd = p;
       while (p < n && isSpace(s[p])) p++;
-      String attr = name.toString();
-      boolean first = tag.seen.add(attr);
-      if (attr.equals("color") || attr.equals("face") || attr.equals("size")) tag.fontAttributes = true;
+      final int other = 0;
+      final int style = 1;
+      final int type = 2;
+      final int encoding = 3;
+      int attr = other;
+      boolean first = false;
+      if (named(nameStart, nameEnd, "style")) {
+        attr = style;
+        first = !tag.styleSeen;
+        tag.styleSeen = true;
+      } else if (named(nameStart, nameEnd, "type")) {
+        attr = type;
+        first = !tag.typeSeen;
+        tag.typeSeen = true;
+      } else if (named(nameStart, nameEnd, "encoding")) {
+        attr = encoding;
+        first = !tag.encodingSeen;
+        tag.encodingSeen = true;
+      } else if (named(nameStart, nameEnd, "color") || named(nameStart, nameEnd, "face")
+          || named(nameStart, nameEnd, "size")) {
+        tag.fontAttributes = true;
+      }
       if (p >= n || s[p] != '=') {
-        if (first && attr.equals("style")) tag.style = PageCss.Piece.built(true);
+        if (first && attr == style) tag.style = PageCss.Piece.built(true);
         continue;
       }
       p++;
       while (p < n && isSpace(s[p])) p++;
       if (p >= n) return false;
-      boolean keep = first && (attr.equals("style") || attr.equals("type") || attr.equals("encoding"));
+      boolean keep = first && attr != other;
       PageCss.Piece value = keep ? PageCss.Piece.built(true) : null;
       char quote = s[p];
       if (quote == '"' || quote == '\'') {
@@ -263,8 +298,8 @@ final class HtmlStyles {
         if (value != null) value.end(p);
       }
       if (value == null) continue;
-      if (attr.equals("style")) tag.style = value;
-      else if (attr.equals("type")) tag.type = new String(value.text());
+      if (attr == style) tag.style = value;
+      else if (attr == type) tag.type = new String(value.text());
       else tag.encoding = new String(value.text());
     }
   }
