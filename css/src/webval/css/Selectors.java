@@ -143,8 +143,7 @@ final class Selectors {
   }
 
   private static boolean isCombinator(Syntax.Value x) {
-    return x != null && (x.token.isDelim('>') || x.token.isDelim('+') || x.token.isDelim('~')
-        || (x.token.isDelim('|') && false));
+    return x != null && (x.token.isDelim('>') || x.token.isDelim('+') || x.token.isDelim('~'));
   }
 
   private void complex(boolean relative) {
@@ -180,6 +179,11 @@ final class Selectors {
         return;
       }
       if (isCombinator(next) || (next.token.isDelim('|') && pos + 1 < v.size() && v.get(pos + 1).token.isDelim('|'))) {
+        if (next.token.isDelim('|')) {
+          // The column combinator: in the grammar, but no browser reads it, and they drop its selector.
+          findings.warningOnce(next.token.start,
+              "\"||\", the column combinator, is only in a draft of CSS; browsers may not support it yet");
+        }
         pos += next.token.isDelim('|') ? 2 : 1;
         skipSpace();
         if (peek() == null || peek().type() == Token.COMMA) {

@@ -204,6 +204,8 @@ class CheckerTest {
       {"a, , b { }", "1:4:E: an empty selector in a selector list"},
       {"color: red;", "1:1:E: a declaration (\"color:\") cannot stand here, outside a style rule"},
       {"a:start { }", "1:2:E: unknown pseudo-class \":start\""},
+      {"col.x || td { }\ncol||td, :is(col || th) { }",
+       "1:7:W: \"||\", the column combinator, is only in a draft of CSS; browsers may not support it yet"},
       {".a { background-image: linear-gradient(top, #fff, #000); }",
        "1:40:E: background-image: unknown value \"top\"; did you mean \"to\"?"},
       {"/* a comment left open\n.a { color: red; }\n/* the next one */\n.b { }",
