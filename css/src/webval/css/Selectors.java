@@ -178,13 +178,14 @@ final class Selectors {
         pos = before;
         return;
       }
-      if (isCombinator(next) || (next.token.isDelim('|') && pos + 1 < v.size() && v.get(pos + 1).token.isDelim('|'))) {
-        if (next.token.isDelim('|')) {
-          // The column combinator: in the grammar, but no browser reads it, and they drop its selector.
+      // The column combinator: in the grammar, but no browser reads it, and they drop its selector.
+      boolean column = next.token.isDelim('|') && pos + 1 < v.size() && v.get(pos + 1).token.isDelim('|');
+      if (isCombinator(next) || column) {
+        if (column) {
           findings.warningOnce(next.token.start,
               "\"||\", the column combinator, is only in a draft of CSS; browsers may not support it yet");
         }
-        pos += next.token.isDelim('|') ? 2 : 1;
+        pos += column ? 2 : 1;
         skipSpace();
         if (peek() == null || peek().type() == Token.COMMA) {
           error(next.token.start, "a combinator with no selector after it");
