@@ -1,8 +1,10 @@
 #include "command.h"
 
 #include <cstdlib>
+#include <random>
 
 #include "platform/platform.h"
+#include "project.h"
 #include "prologue.h"
 #include "state.h"
 
@@ -159,6 +161,26 @@ std::string_view OfflineMessage(std::string_view message) {
   const bool socket = starts("cannot create socket (") || starts("could not initialize Windows Sockets (");
   const bool unsupported = message == "URL not supported by this version";
   return lookup || socket || unsupported ? std::string_view(kFinding) : std::string_view();
+}
+
+platform::ChildLimits OnsgmlsLimits(const std::vector<std::string>& argv, const std::string& app_dir,
+                                    const std::string& input_file, const std::string& project) {
+  platform::ChildLimits limits;
+  limits.memory_bytes = ValidatorMemory();
+  std::random_device random;
+  static const char kHex[] = "0123456789abcdef";
+  limits.shown_name = "onsgmls-";
+  for (int i = 0; i < 4; ++i) {
+    const unsigned bits = random();
+    for (int shift = 0; shift < 32; shift += 4) limits.shown_name += kHex[(bits >> shift) & 15];
+  }
+  if (AnyFilesAllowed()) return limits;
+  limits.confine_files = true;
+  const std::string own = project.empty() ? ProjectFolder(input_file) : project;
+  for (const std::string& path : {own, platform::RealPath(input_file), platform::RealPath(InstallPath(app_dir, "dtds")),
+                                  platform::RealPath(argv[0])})
+    if (!path.empty()) limits.readable.push_back(path);
+  return limits;
 }
 
 std::vector<std::string> ValidatorEnvironment(int doc_type, std::string_view prologue) {

@@ -34,6 +34,14 @@ std::vector<std::string> WarmServerCommand(int doc_type, const std::string& app_
                                            const std::string& java, const std::string& socket,
                                            const std::string& idle_seconds);
 
+// What onsgmls, run by `argv` on a document of the project `project`, is held
+// to: its memory, and unless the user lets documents name any file, the files
+// it reads (the install's DTDs and catalogs, the project's files, the document
+// itself). It is told a name of its own that no document can guess, so that
+// every line it begins is known from one that a document's text began.
+platform::ChildLimits OnsgmlsLimits(const std::vector<std::string>& argv, const std::string& app_dir,
+                                    const std::string& input_file, const std::string& project);
+
 // NAME=value entries added to the validator's environment for a document.
 // HTML run by onsgmls is read one byte per character unless onsgmls is told
 // otherwise, so a UTF-8 page is announced as such; a user who has set any of

@@ -7,6 +7,7 @@
 
 #include "command.h"
 #include "platform/platform.h"
+#include "project.h"
 #include "state.h"
 
 namespace webval {
@@ -129,6 +130,67 @@ void PrintLine(ReportWriter& writer, std::string_view line, bool offline) {
   writer.Line(line);
 }
 
+void AppendEscape(std::string& out, unsigned code) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 15];
+}
+
+// onsgmls's report, message by message; see WriteReport.
+void WriteMessages(std::string_view captured, int doc_type, const PathFinder& path, const ProgramName& name,
+                   ReportWriter& writer) {
+  const bool offline = !NetworkAllowed();
+  const bool confined = !AnyFilesAllowed();
+  const std::string prefix = std::string(name.shown) + ":";
+  const char* message = nullptr;  // where the open message starts in `captured`
+  const char* message_end = nullptr;
+  auto flush = [&] {
+    if (message == nullptr) return;
+    const std::string_view raw(message, static_cast<std::size_t>(message_end - message));
+    message = nullptr;
+    const std::size_t at = path.FindIn(raw);
+    std::string line;
+    if (at != std::string_view::npos) {
+      // From the path on, as any onsgmls line; the path itself stays as
+      // typed, even where it holds such characters.
+      const std::string_view from = raw.substr(at);
+      line.assign(from.substr(0, path.Size()));
+      line += EscapeControls(from.substr(path.Size()));
+      const std::size_t error = line.rfind(":E: ");
+      if (error != std::string::npos) {
+        const std::string_view said = std::string_view(line).substr(error + 4);
+        std::string_view ours = offline ? OfflineMessage(said) : std::string_view();
+        if (ours.empty() && confined) ours = OutsideMessage(said);
+        if (!ours.empty()) line = line.substr(0, error + 4) + std::string(ours);
+      }
+      writer.OwnLine(std::move(line));
+    } else {
+      line.assign(name.real);
+      line += EscapeControls(raw.substr(name.shown.size()));
+      writer.OwnLine(std::move(line));
+    }
+  };
+  ForEachLine(captured, [&](std::string_view line) {
+    const bool starts = line.substr(0, prefix.size()) == prefix;
+    if (starts || (message != nullptr && line == "SP library: out of memory")) {
+      flush();
+      if (!starts) {
+        writer.Line(line);
+        return;
+      }
+      message = line.data();
+      message_end = line.data() + line.size();
+    } else if (message != nullptr) {
+      // Document text that held a line break: the message goes on.
+      message_end = line.data() + line.size();
+    } else {
+      const std::string_view trimmed = TrimLine(line, doc_type, path);
+      PrintLine(writer, trimmed, offline && path.FindIn(line) != std::string_view::npos);
+    }
+  });
+  flush();
+}
+
 }  // namespace
 
 namespace {
@@ -158,13 +220,41 @@ const char* NextByte(const char* from, const char* end, char c) {
 
 }  // namespace
 
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      AppendEscape(out, c);
+    } else if (c == 0xC2 && i + 1 < n && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      AppendEscape(out, static_cast<unsigned char>(text[++i]));
+    } else if (c == 0xE2 && i + 2 < n && text[i + 1] == '\x80' &&
+               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      AppendEscape(out, text[i + 2] == '\xA8' ? 0x2028 : 0x2029);
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 void PrintReport(std::string_view captured) { WriteReport(captured, DocType, InputFile, nullptr); }
 
-void WriteReport(std::string_view captured, int doc_type, const std::string& input_file, std::string* into) {
+void WriteReport(std::string_view captured, int doc_type, const std::string& input_file, std::string* into,
+                 const ProgramName* name) {
   // Nothing to print; an empty report may have no storage at all.
   if (captured.empty()) return;
   const PathFinder path(input_file);
   ReportWriter writer(captured, into);
+  if (name != nullptr && !name->shown.empty() && (doc_type == kXhtml || doc_type == kHtml)) {
+    WriteMessages(captured, doc_type, path, *name, writer);
+    writer.Flush();
+    return;
+  }
   const bool trims = doc_type == kXhtml || doc_type == kHtml;
   // Lines that end in LF, hold no CR and do not hold the path (or any line,
   // for a type that is not trimmed) print as they stand, so a run of them goes

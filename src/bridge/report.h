@@ -43,6 +43,7 @@ class PathFinder {
   explicit PathFinder(std::string_view path);
   // Offset of the first occurrence of the path, or npos.
   std::size_t FindIn(std::string_view line) const;
+  std::size_t Size() const { return path_.size(); }
 
  private:
   std::string path_;
@@ -57,8 +58,24 @@ std::string_view TrimLine(std::string_view line, int doc_type, const PathFinder&
 // document type. Throws WriteFailure; what was written stays written.
 void PrintReport(std::string_view captured);
 
+// The name onsgmls was told it has, which begins each of its messages, and
+// the program's path, which is printed in its place.
+struct ProgramName {
+  std::string_view shown;
+  std::string_view real;
+};
+
+// `text` with every control character but tab (U+0000 to U+001F, U+007F to
+// U+009F in UTF-8, U+2028, U+2029) written as \uXXXX, so that no document
+// text quoted in a message can end the line or reach a terminal as a command.
+std::string EscapeControls(std::string_view text);
+
 // The same for `doc_type` and `input_file`: to standard output, or appended
-// to `into` when it is not null.
-void WriteReport(std::string_view captured, int doc_type, const std::string& input_file, std::string* into);
+// to `into` when it is not null. With `name`, for onsgmls: a message runs
+// from a line that begins with its shown name to the next such line, and a
+// line break inside it (document text it quotes) is shown escaped, with the
+// other control characters, rather than starting a line of its own.
+void WriteReport(std::string_view captured, int doc_type, const std::string& input_file, std::string* into,
+                 const ProgramName* name = nullptr);
 
 }  // namespace webval

@@ -22,6 +22,13 @@ struct Document {
   // An HTML5 page's findings also say where what they point at ends,
   // "L:C-L:C" in place of "L:C", where the checker knows it.
   bool ranges = false;
+  // The folder whose files the document may have onsgmls read; empty: the
+  // project of `input_file` itself (a caller that checks a copy of the
+  // document names the original's).
+  std::string project;
+  // Seconds a validator may run before it is stopped and the check counts
+  // as failed; 0 for no limit.
+  int timeout_seconds = 0;
 };
 
 }  // namespace webval

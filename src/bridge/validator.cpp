@@ -11,6 +11,7 @@
 #include "buffer.h"
 #include "command.h"
 #include "platform/platform.h"
+#include "project.h"
 #include "prologue.h"
 #include "report.h"
 #include "state.h"
@@ -67,7 +68,10 @@ class Gathering {
   std::size_t window_bytes_ = 0;
 };
 
-void Collect(platform::ChildProcess& child, ByteBuffer& captured) {
+// `deadline`, when set: the child is killed once it is past, and Collect
+// says so by returning false.
+bool Collect(platform::ChildProcess& child, ByteBuffer& captured,
+             const std::chrono::steady_clock::time_point* deadline = nullptr) {
   std::size_t prefaulted = 0;
   auto drain = [&] {
     std::size_t total = 0;
@@ -91,11 +95,61 @@ void Collect(platform::ChildProcess& child, ByteBuffer& captured) {
   // ended is in the pipe by the last drain. A grandchild that still holds the
   // pipe cannot keep the run going past that.
   Gathering gathering;
+  bool in_time = true;
   while (child.Running()) {
     if (gathering.PauseAfter(drain())) child.WaitForEnd(kGatherMilliseconds);
-    if (child.Running()) child.Wait();
+    if (!child.Running()) break;
+    if (deadline == nullptr) {
+      child.Wait();
+      continue;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      in_time = false;
+      child.Kill();
+      child.WaitForEnd(10000);
+      child.Running();
+      break;
+    }
+    child.Wait(static_cast<int>(std::min<long long>(left.count() + 1, 60000)));
   }
   drain();
+  return in_time;
+}
+
+// The last line of OpenSP when it could not get memory.
+constexpr std::string_view kOutOfMemory = "SP library: out of memory";
+
+bool EndsWithLine(std::string_view text, std::string_view line) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  return text.size() >= line.size() && text.substr(text.size() - line.size()) == line &&
+         (text.size() == line.size() || text[text.size() - line.size() - 1] == '\n' ||
+          text[text.size() - line.size() - 1] == '\r');
+}
+
+// Throws ValidatorEnded when the child ran out of time or memory or was
+// ended from outside: what it printed may be only a part of its report.
+void CheckEnd(const platform::ChildProcess& child, bool in_time, const std::vector<std::string>& argv,
+              const platform::ChildLimits& limits, std::string_view captured, int timeout_seconds) {
+  const std::string command = platform::DisplayCommandLine(argv);
+  if (!in_time)
+    throw ValidatorEnded("Validator stopped at its time limit of " + std::to_string(timeout_seconds) +
+                         " s: " + command);
+  const platform::ChildEnd end = child.End();
+  const std::string room =
+      limits.memory_bytes > 0 ? " (its memory is limited to " + SizeText(limits.memory_bytes) + ", WEBVAL_MEMORY)" : "";
+  if (end.signal != 0) {
+    const std::string name = platform::SignalText(end.signal);
+    throw ValidatorEnded("Validator ended by signal " + std::to_string(end.signal) +
+                         (name.empty() ? std::string() : " (" + name + ")") + room + ": " + command);
+  }
+  if (end.crashed) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(end.exit_code));
+    throw ValidatorEnded(std::string("Validator ended with status ") + code + room + ": " + command);
+  }
+  if (end.exit_code != 0 && EndsWithLine(captured, kOutOfMemory))
+    throw ValidatorEnded("Validator ran out of memory" + room + ": " + command);
 }
 
 }  // namespace
@@ -149,11 +203,18 @@ void Check(const Document& document, std::string* into) {
       return;
     }
   }
-  child.Start(ValidatorCommand(doc_type, document.app_dir, document.input_file, html5, document.ranges),
-              java ? JavaEnvironment() : ValidatorEnvironment(doc_type, prologue), ValidatorNetwork(java));
+  const std::vector<std::string> argv =
+      ValidatorCommand(doc_type, document.app_dir, document.input_file, html5, document.ranges);
+  const platform::ChildLimits limits =
+      java ? platform::ChildLimits() : OnsgmlsLimits(argv, document.app_dir, document.input_file, document.project);
+  child.Start(argv, java ? JavaEnvironment() : ValidatorEnvironment(doc_type, prologue), ValidatorNetwork(java),
+              false, limits);
   ByteBuffer captured;
-  Collect(child, captured);
-  WriteReport(captured.View(), doc_type, document.input_file, into);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(document.timeout_seconds);
+  const bool in_time = Collect(child, captured, document.timeout_seconds > 0 ? &deadline : nullptr);
+  const ProgramName name = {limits.shown_name, argv[0]};
+  WriteReport(captured.View(), doc_type, document.input_file, into, java ? nullptr : &name);
+  CheckEnd(child, in_time, argv, limits, captured.View(), document.timeout_seconds);
 }
 
 }  // namespace
@@ -172,7 +233,12 @@ void RunValidator() {
 
 std::string CheckReport(const Document& document) {
   std::string report;
-  Check(document, &report);
+  try {
+    Check(document, &report);
+  } catch (ValidatorEnded& ended) {
+    ended.report = std::move(report);
+    throw;
+  }
   return report;
 }
 
@@ -192,7 +258,7 @@ bool ReadyCheck::Serves(int doc_type, std::string_view text) {
 }
 
 std::unique_ptr<ReadyCheck> ReadyCheck::Start(int doc_type, const std::string& app_dir, const std::string& path,
-                                              std::string_view text) {
+                                              std::string_view text, const std::string& project) {
   if (!Serves(doc_type, text)) return nullptr;
   std::unique_ptr<ReadyCheck> ready(new ReadyCheck);
   ready->doc_type_ = doc_type;
@@ -200,8 +266,9 @@ std::unique_ptr<ReadyCheck> ReadyCheck::Start(int doc_type, const std::string& a
   ready->given_ = std::string(text.substr(0, DoctypeEnd(text.substr(0, kMostGivenAhead))));
   ready->environment_ = ValidatorEnvironment(doc_type, text.substr(0, kPrologueBytes));
   if (!ready->pipe_.Make(path)) return nullptr;
-  ready->child_.Start(ValidatorCommand(doc_type, app_dir, path, false, false), ready->environment_,
-                      ValidatorNetwork(false), true);
+  ready->argv_ = ValidatorCommand(doc_type, app_dir, path, false, false);
+  ready->limits_ = OnsgmlsLimits(ready->argv_, app_dir, path, project);
+  ready->child_.Start(ready->argv_, ready->environment_, ValidatorNetwork(false), true, ready->limits_);
   // One that has not opened its file in ten seconds is left to itself: no
   // thread waits for its end.
   ready->connected_ = ready->pipe_.Connect(ready->child_, 10000);
@@ -246,7 +313,14 @@ bool ReadyCheck::Finish(std::string_view text, std::string& report) {
   }
   writer.join();
   if (!all_read) return false;
-  WriteReport(captured.View(), doc_type_, path_, &report);
+  const ProgramName name = {limits_.shown_name, argv_[0]};
+  WriteReport(captured.View(), doc_type_, path_, &report, &name);
+  try {
+    CheckEnd(child_, true, argv_, limits_, captured.View(), 0);
+  } catch (ValidatorEnded& ended) {
+    ended.report = std::move(report);
+    throw;
+  }
   return true;
 }
 

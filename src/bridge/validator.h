@@ -13,6 +13,15 @@
 
 namespace webval {
 
+// A validator that was killed, crashed, ran out of memory or past its time
+// limit: its report may be cut short, so the check is not one to trust.
+// `report` holds what it printed before it ended, as CheckReport gives it.
+class ValidatorEnded : public Failure {
+ public:
+  explicit ValidatorEnded(std::string message) : Failure(std::move(message), 1) {}
+  std::string report;
+};
+
 // Runs the validator chosen by DocType on InputFile, collects everything it
 // writes until it ends and prints the report. A failure to start, collect or
 // print is reported on standard error and the call returns normally; only a
@@ -22,7 +31,7 @@ void RunValidator();
 // The report of `document`, each line as webval prints it and ended by the
 // host's line break, for a caller that checks documents of its own (the
 // language server; any number at once). Throws Failure when the validator
-// cannot be started or read.
+// cannot be started or read, ValidatorEnded when it ended badly.
 std::string CheckReport(const Document& document);
 
 // An onsgmls check started before its document's text is due, for a caller
@@ -42,8 +51,9 @@ class ReadyCheck {
   // validator ends before it reads. Its validator is killed when the calling
   // thread ends: a thread that lives as long as the process starts them.
   // Throws Failure when the validator cannot be started.
+  // `project`: the folder whose files the document may have onsgmls read.
   static std::unique_ptr<ReadyCheck> Start(int doc_type, const std::string& app_dir, const std::string& path,
-                                           std::string_view text);
+                                           std::string_view text, const std::string& project = std::string());
   // One that is never finished ends its validator, and waits for its end.
   ~ReadyCheck();
   ReadyCheck(const ReadyCheck&) = delete;
@@ -66,6 +76,8 @@ class ReadyCheck {
   std::string path_;
   std::string given_;
   std::vector<std::string> environment_;
+  std::vector<std::string> argv_;
+  platform::ChildLimits limits_;
   platform::ChildProcess child_;
   platform::PipeFile pipe_;
   bool connected_ = false;

@@ -122,6 +122,40 @@ enum class Network {
   Closed,     // no socket of any kind, so no name lookup through a local daemon either
 };
 
+// What else a child is held to, beyond the network.
+struct ChildLimits {
+  // When set, the child reads files only below these folders and at these
+  // files (and writes, makes and removes nothing anywhere), besides what any
+  // program of this host needs to start (its libraries, its locale, the
+  // system's SGML and XML catalogs). Hosts without a way to hold a child to
+  // it run it as it is; FilesConfinable() says which.
+  bool confine_files = false;
+  std::vector<std::string> readable;
+  // Room for the child's memory, in bytes; 0 for no limit of webval's.
+  std::uint64_t memory_bytes = 0;
+  // The name the child is told it was started by (its argv[0]), when it
+  // should not be the program's path; the path is still what is run.
+  std::string shown_name;
+};
+
+// Whether this host can hold a child to ChildLimits::readable.
+bool FilesConfinable();
+
+// The absolute path of `path` with every symbolic link, "." and ".."
+// resolved; empty when it cannot be resolved.
+std::string RealPath(const std::string& path);
+
+// How a child ended, once it has.
+struct ChildEnd {
+  bool ended = false;
+  int exit_code = 0;  // when it ended by itself
+  int signal = 0;     // the signal that ended it (POSIX); 0 when none did
+  bool crashed = false;  // ended by a fault the host reports as a status (Windows)
+};
+
+// The host's name for a signal ("Killed", "Aborted"); empty where it has none.
+std::string SignalText(int signal);
+
 // A child whose standard output and standard error share one pipe, read here.
 // Its standard input is at end of file from the start. Releasing the object
 // closes the pipe and handles; it neither waits for nor stops the child.
@@ -141,17 +175,25 @@ class ChildProcess {
   // child so: Linux; PipeFile is there only where it can).
   void Start(const std::vector<std::string>& argv,
              const std::vector<std::string>& additions = {}, Network network = Network::Open,
-             bool bound = false);
+             bool bound = false, const ChildLimits& limits = ChildLimits());
 
   // False once the child has ended.
   bool Running();
+
+  // How it ended; `ended` is false while it runs (or before Running() has
+  // seen its end).
+  ChildEnd End() const;
+
+  // Ends it at once (SIGKILL, TerminateProcess); nothing when it has ended.
+  void Kill();
 
   // Reads what waits in the pipe now, at most `capacity` bytes, without
   // blocking; 0 when nothing waits or the pipe is at its end.
   std::size_t Read(char* into, std::size_t capacity);
 
-  // Sleeps in the kernel until the pipe holds data or the child ends.
-  void Wait();
+  // Sleeps in the kernel until the pipe holds data or the child ends, or at
+  // most `milliseconds` when that is not negative.
+  void Wait(int milliseconds = -1);
 
   // Sleeps in the kernel until the child ends, at most `milliseconds`.
   void WaitForEnd(int milliseconds);

@@ -64,6 +64,7 @@ class Descriptor {
   ~Descriptor() { Close(); }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   Descriptor& operator=(Descriptor&& other) noexcept {
     if (this != &other) {
       Close();
@@ -411,6 +412,7 @@ std::string DisplayCommandLine(const std::vector<std::string>& argv) {
 struct ChildProcess::Handles {
   pid_t pid = -1;
   bool ended = false;
+  int status = 0;
   bool pipe_at_end = false;
   Descriptor pipe;   // read end of the joined output
   Descriptor pidfd;  // readable once the child has ended; invalid without kernel support
@@ -510,6 +512,76 @@ bool HoldTo(Network network) {
 bool HoldTo(Network) { return true; }
 #endif
 
+// Landlock's system calls and structures, spelled out: the C library has no
+// wrappers, and an older kernel header may lack the newer rights.
+#if defined(__linux__)
+#ifndef SYS_landlock_create_ruleset
+#define SYS_landlock_create_ruleset 444
+#define SYS_landlock_add_rule 445
+#define SYS_landlock_restrict_self 446
+#endif
+struct RulesetAttr {
+  std::uint64_t handled_access_fs;
+};
+struct PathBeneathAttr {
+  std::uint64_t allowed_access;
+  std::int32_t parent_fd;
+} __attribute__((packed));
+constexpr std::uint64_t kExecute = 1ULL << 0;
+constexpr std::uint64_t kReadFile = 1ULL << 2;
+constexpr std::uint64_t kReadDir = 1ULL << 3;
+constexpr int kRulePathBeneath = 1;
+constexpr unsigned kRulesetVersion = 1U << 0;
+
+// The rights of each version of the interface: the first thirteen (reading,
+// writing, making and removing files), then linking across folders (2), then
+// truncating (3), then device ioctls (5). A right this kernel does not know
+// cannot be asked for.
+std::uint64_t HandledRights(long version) {
+  std::uint64_t rights = (1ULL << 13) - 1;
+  if (version >= 2) rights |= 1ULL << 13;
+  if (version >= 3) rights |= 1ULL << 14;
+  if (version >= 5) rights |= 1ULL << 15;
+  return rights;
+}
+
+// A ruleset that lets its process read below `readable` and nothing else;
+// invalid where the kernel has none.
+Descriptor FileRuleset(const std::vector<std::string>& readable) {
+  const long version = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, kRulesetVersion);
+  if (version < 1) return Descriptor();
+  RulesetAttr attr{HandledRights(version)};
+  Descriptor ruleset(AboveStandard(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0))));
+  if (!ruleset.Valid()) return Descriptor();
+  ::fcntl(ruleset.Get(), F_SETFD, FD_CLOEXEC);
+  for (const std::string& path : readable) {
+    if (path.empty()) continue;
+    Descriptor at(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    struct stat info;
+    if (!at.Valid() || ::fstat(at.Get(), &info) != 0) continue;
+    PathBeneathAttr rule{kExecute | kReadFile | (S_ISDIR(info.st_mode) ? kReadDir : 0), at.Get()};
+    ::syscall(SYS_landlock_add_rule, ruleset.Get(), kRulePathBeneath, &rule, 0);
+  }
+  return ruleset;
+}
+
+// Holds this process to `ruleset`. Async-signal-safe.
+bool HoldToFiles(int ruleset) {
+  if (ruleset < 0) return true;
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+}
+
+// What every program of this host reads as it starts and runs: the dynamic
+// loader's cache, the libraries, the locales and messages, and the system's
+// SGML and XML catalogs with what they name, which onsgmls reads by default.
+const char* const kSystemReadable[] = {"/etc/ld.so.cache", "/lib",       "/lib64",          "/lib32",
+                                       "/usr/lib",         "/usr/lib64", "/usr/lib32",      "/usr/share/locale",
+                                       "/etc/sgml",        "/usr/share/sgml", "/usr/share/xml", "/usr/local/share/sgml"};
+#else
+Descriptor FileRuleset(const std::vector<std::string>&) { return Descriptor(); }
+bool HoldToFiles(int) { return true; }
+#endif
+
 // In the child, between vfork and exec: only async-signal-safe calls, and no
 // return. Any failure goes back to the parent as an errno on `report`.
 // `detached`: the child leaves webval's session, so that no terminal or
@@ -518,7 +590,7 @@ bool HoldTo(Network) { return true; }
 [[noreturn]] void ExecChild(int null_input, int output, int report,
                             const std::vector<char*>& candidates, char* const* args,
                             char* const* env, const sigset_t& empty, bool detached,
-                            Network network, bool bound) {
+                            Network network, bool bound, int ruleset, std::uint64_t memory) {
   int error = 0;
   if (detached) ::umask(077);
 #ifdef PR_SET_PDEATHSIG
@@ -528,7 +600,8 @@ bool HoldTo(Network) { return true; }
   (void)bound;
 #endif
   if (error != 0 || (detached && ::setsid() < 0) || ::dup2(null_input, STDIN_FILENO) < 0 ||
-      ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0 || !HoldTo(network)) {
+      ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0 || !HoldTo(network) ||
+      !HoldToFiles(ruleset)) {
     error = errno;
   } else {
     // Everything from 3 up closes at exec: webval's own descriptors and any
@@ -542,6 +615,11 @@ bool HoldTo(Network) { return true; }
                      ? static_cast<long>(limit.rlim_cur)
                      : 65536;
       for (int fd = 3; fd < top; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    if (memory > 0) {
+      struct rlimit room;
+      room.rlim_cur = room.rlim_max = static_cast<rlim_t>(memory);
+      ::setrlimit(RLIMIT_AS, &room);
     }
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
@@ -568,7 +646,8 @@ namespace {
 // output and error. Returns the child's pid, or -1 with the errno in `error`
 // when it could not be started (exec's own errno included).
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& additions,
-            int input, int output, bool detached, Network network, int& error, bool bound = false) {
+            int input, int output, bool detached, Network network, int& error, bool bound = false,
+            const ChildLimits& limits = ChildLimits()) {
   int ends[2];
   // Carries the child's errno if exec fails; closes by itself if exec works.
   if (::pipe2(ends, O_CLOEXEC) != 0) {
@@ -588,7 +667,14 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   for (const std::string& c : candidates) candidate_ptrs.push_back(const_cast<char*>(c.c_str()));
   std::vector<char*> args;
   for (const std::string& element : argv) args.push_back(const_cast<char*>(element.c_str()));
+  if (!limits.shown_name.empty()) args[0] = const_cast<char*>(limits.shown_name.c_str());
   args.push_back(nullptr);
+  Descriptor ruleset;
+  if (limits.confine_files) {
+    std::vector<std::string> readable(std::begin(kSystemReadable), std::end(kSystemReadable));
+    readable.insert(readable.end(), limits.readable.begin(), limits.readable.end());
+    ruleset = FileRuleset(readable);
+  }
   std::vector<char*> env;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
     if (!NamedIn(*entry, additions)) env.push_back(*entry);
@@ -603,7 +689,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   pid_t pid = ::vfork();
   if (pid == 0)
     ExecChild(input, output, report_write.Get(), candidate_ptrs, args.data(), env.data(), empty,
-              detached, network, bound);
+              detached, network, bound, ruleset.Get(), limits.memory_bytes);
   int fork_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   if (pid < 0) {
@@ -629,7 +715,8 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 }  // namespace
 
 void ChildProcess::Start(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& additions, Network network, bool bound) {
+                         const std::vector<std::string>& additions, Network network, bool bound,
+                         const ChildLimits& limits) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) ThrowStartFailure(argv, errno);
   Descriptor read_end(AboveStandard(ends[0]));
@@ -638,7 +725,7 @@ void ChildProcess::Start(const std::vector<std::string>& argv,
   if (!read_end.Valid() || !write_end.Valid() || !null_input.Valid())
     ThrowStartFailure(argv, errno);
   int error = 0;
-  pid_t pid = Spawn(argv, additions, null_input.Get(), write_end.Get(), false, network, error, bound);
+  pid_t pid = Spawn(argv, additions, null_input.Get(), write_end.Get(), false, network, error, bound, limits);
   // Only the child may hold the write end, or the pipe would never end.
   write_end.Close();
   null_input.Close();
@@ -669,7 +756,49 @@ bool ChildProcess::Running() {
   } while (result < 0 && errno == EINTR);
   // ECHILD means someone else reaped it: it has ended all the same.
   h.ended = result == h.pid || (result < 0 && errno == ECHILD);
+  if (result == h.pid) h.status = status;
   return !h.ended;
+}
+
+ChildEnd ChildProcess::End() const {
+  const Handles& h = *handles_;
+  ChildEnd end;
+  end.ended = h.ended;
+  if (!h.ended) return end;
+  if (WIFSIGNALED(h.status)) {
+    end.signal = WTERMSIG(h.status);
+  } else if (WIFEXITED(h.status)) {
+    end.exit_code = WEXITSTATUS(h.status);
+  }
+  return end;
+}
+
+void ChildProcess::Kill() {
+  Handles& h = *handles_;
+  // Not yet waited for, so the pid is still the child's own.
+  if (!h.ended && h.pid > 0) ::kill(h.pid, SIGKILL);
+}
+
+std::string SignalText(int signal) {
+  const char* text = ::strsignal(signal);
+  return text != nullptr ? text : std::string();
+}
+
+bool FilesConfinable() {
+#if defined(__linux__)
+  static const bool confinable = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, kRulesetVersion) >= 1;
+  return confinable;
+#else
+  return false;
+#endif
+}
+
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::string();
+  std::string resolved = real;
+  std::free(real);
+  return resolved;
 }
 
 std::size_t ChildProcess::Read(char* into, std::size_t capacity) {
@@ -688,14 +817,14 @@ std::size_t ChildProcess::Read(char* into, std::size_t capacity) {
   }
 }
 
-void ChildProcess::Wait() {
+void ChildProcess::Wait(int milliseconds) {
   Handles& h = *handles_;
   pollfd watched[2];
   nfds_t count = 0;
   if (!h.pipe_at_end) watched[count++] = pollfd{h.pipe.Get(), POLLIN, 0};
   if (h.pidfd.Valid()) watched[count++] = pollfd{h.pidfd.Get(), POLLIN, 0};
   // Without a pidfd an ended child gives no event: look again now and then.
-  int timeout_ms = h.pidfd.Valid() ? -1 : 20;
+  int timeout_ms = h.pidfd.Valid() ? milliseconds : milliseconds < 0 || milliseconds > 20 ? 20 : milliseconds;
   for (;;) {
     if (::poll(watched, count, timeout_ms) >= 0) return;
     if (errno != EINTR)

@@ -211,7 +211,12 @@ std::string DisplayCommandLine(const std::vector<std::string>& argv) {
   return JoinQuoted(argv, QuoteWindowsArgument);
 }
 
+// The status a child ended by Kill is given.
+constexpr DWORD kKilledStatus = 0xC000013A;  // as for a console's Ctrl+C
+
 struct ChildProcess::Handles {
+  bool ended = false;
+  DWORD exit_code = 0;
   Handle process;
   Handle pipe;  // read end, overlapped, so that waiting needs no thread and no polling
   Handle event;
@@ -276,8 +281,11 @@ ChildProcess::~ChildProcess() = default;
 // Windows has no filter to hold a child to a Network setting; its onsgmls is
 // built without URL support, so it fetches nothing, whatever a document names.
 void ChildProcess::Start(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& additions, Network, bool) {
-  std::string command_line = DisplayCommandLine(argv);
+                         const std::vector<std::string>& additions, Network, bool,
+                         const ChildLimits& limits) {
+  std::vector<std::string> told = argv;
+  if (!limits.shown_name.empty()) told[0] = limits.shown_name;
+  std::string command_line = DisplayCommandLine(told);
   std::string program = FindProgram(argv[0]);
   if (program.empty()) ThrowStartFailure(argv, ERROR_FILE_NOT_FOUND);
 
@@ -340,12 +348,23 @@ void ChildProcess::Start(const std::vector<std::string>& argv,
   }
   PROCESS_INFORMATION info{};
   // Detached: the validator gets no console, so no window either.
+  // Started suspended, so that a memory limit holds from its first instruction.
   BOOL started = ::CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                  DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT,
+                                  DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED,
                                   environment.empty() ? nullptr : environment.data(), nullptr, &startup.StartupInfo, &info);
   DWORD error = ::GetLastError();
   ::DeleteProcThreadAttributeList(list);
   if (!started) ThrowStartFailure(argv, error);
+  if (limits.memory_bytes > 0) {
+    // The job goes with its last handle; the process stays in it until it ends.
+    Handle job(::CreateJobObjectA(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION room{};
+    room.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+    room.ProcessMemoryLimit = static_cast<SIZE_T>(limits.memory_bytes);
+    if (job.Valid() && ::SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &room, sizeof room))
+      ::AssignProcessToJobObject(job.Get(), info.hProcess);
+  }
+  ::ResumeThread(info.hThread);
   ::CloseHandle(info.hThread);
 
   handles_->process = Handle(info.hProcess);
@@ -355,7 +374,45 @@ void ChildProcess::Start(const std::vector<std::string>& argv,
 }
 
 bool ChildProcess::Running() {
-  return handles_->process.Valid() && ::WaitForSingleObject(handles_->process.Get(), 0) == WAIT_TIMEOUT;
+  const bool running =
+      handles_->process.Valid() && ::WaitForSingleObject(handles_->process.Get(), 0) == WAIT_TIMEOUT;
+  if (!running && handles_->process.Valid() && !handles_->ended) {
+    DWORD code = 0;
+    if (::GetExitCodeProcess(handles_->process.Get(), &code)) handles_->exit_code = code;
+    handles_->ended = true;
+  }
+  return running;
+}
+
+ChildEnd ChildProcess::End() const {
+  ChildEnd end;
+  end.ended = handles_->ended;
+  if (!end.ended) return end;
+  const DWORD code = handles_->exit_code;
+  // A status of the kind the system gives a process that faulted (an access
+  // violation, a stack overflow, no memory) or that was ended from outside.
+  if (code >= 0xC0000000u || code == kKilledStatus) {
+    end.crashed = true;
+    end.exit_code = static_cast<int>(code);
+  } else {
+    end.exit_code = static_cast<int>(code);
+  }
+  return end;
+}
+
+void ChildProcess::Kill() {
+  if (handles_->process.Valid() && !handles_->ended) ::TerminateProcess(handles_->process.Get(), kKilledStatus);
+}
+
+std::string SignalText(int) { return std::string(); }
+
+bool FilesConfinable() { return false; }
+
+std::string RealPath(const std::string& path) {
+  char full[MAX_PATH * 4];
+  DWORD n = ::GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return std::string();
+  return std::string(full, n);
 }
 
 std::size_t ChildProcess::Read(char* into, std::size_t capacity) {
@@ -374,7 +431,7 @@ std::size_t ChildProcess::Read(char* into, std::size_t capacity) {
   return n;
 }
 
-void ChildProcess::Wait() {
+void ChildProcess::Wait(int milliseconds) {
   Handles& h = *handles_;
   h.Harvest();
   if (h.ready > 0) return;
@@ -385,7 +442,8 @@ void ChildProcess::Wait() {
   DWORD count = 0;
   if (h.pending) waited[count++] = h.event.Get();
   waited[count++] = h.process.Get();
-  if (::WaitForMultipleObjects(count, waited, FALSE, INFINITE) == WAIT_FAILED)
+  if (::WaitForMultipleObjects(count, waited, FALSE, milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds)) ==
+      WAIT_FAILED)
     throw Failure("Cannot wait for the validator: " + ErrorText(static_cast<int>(::GetLastError())));
 }
 

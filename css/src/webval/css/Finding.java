@@ -29,6 +29,6 @@ final class Finding {
    * webval document type.
    */
   String afterPath() {
-    return ":" + line + ":" + column + ":" + severity + ": " + message;
+    return ":" + line + ":" + column + ":" + severity + ": " + Controls.escape(message);
   }
 }

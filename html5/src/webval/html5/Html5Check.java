@@ -184,7 +184,7 @@ public final class Html5Check {
   static void writeLine(PrintStream out, byte[] path, String rest) {
     try {
       out.write(path);
-      out.write((":" + rest + "\n").getBytes(StandardCharsets.UTF_8));
+      out.write((":" + webval.css.Controls.escape(rest) + "\n").getBytes(StandardCharsets.UTF_8));
       out.flush();
     } catch (IOException e) {
       // nothing more can be said
