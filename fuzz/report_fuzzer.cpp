@@ -127,5 +127,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     written.resize(static_cast<std::size_t>(n));
     Check(written == *wanted, "printed report");
   }
+
+  // As onsgmls's report, each message begun by the name it was told: every
+  // line printed begins with the path or the program's path (or is OpenSP's
+  // word that it had no memory), and holds no control character but tab,
+  // whatever the messages quote.
+  // A document always has a path; one that holds a line break breaks its own lines.
+  if (path.empty() || path.find_first_of("\r\n") != std::string::npos) return 0;
+  ::unsetenv("WEBVAL_NETWORK");
+  const std::string told = "onsgmls-0123:";
+  const std::string messages = told + std::string(text);
+  const webval::ProgramName name = {"onsgmls-0123", "/opt/onsgmls"};
+  std::string report;
+  webval::WriteReport(messages, webval::kHtml, path, &report, &name);
+  Check(!report.empty() && report.back() == '\n', "messages end in a line break");
+  for (std::size_t at = 0; at < report.size();) {
+    const std::size_t end = report.find('\n', at);
+    const std::string line = report.substr(at, end - at);
+    const bool ours = line.compare(0, 12, "/opt/onsgmls") == 0 || line == "SP library: out of memory" ||
+                      line.compare(0, path.size(), path) == 0;
+    Check(ours, "a message line begins with the path or the program");
+    const std::string after = line.compare(0, path.size(), path) == 0 ? line.substr(path.size()) : line;
+    for (unsigned char c : after) Check(c >= 0x20 ? c != 0x7f : c == '\t', "no control character in a message");
+    at = end + 1;
+  }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +107,11 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
     if (options.start_with_signals_ignored) {
       ::signal(SIGHUP, SIG_IGN);
       ::signal(SIGINT, SIG_IGN);
+    }
+    if (options.memory_limit_bytes > 0) {
+      struct rlimit room;
+      room.rlim_cur = room.rlim_max = static_cast<rlim_t>(options.memory_limit_bytes);
+      ::setrlimit(RLIMIT_AS, &room);
     }
     ::dup2(in[0], 0);
     Connect(options.out, out[1], 1, options.out_file);

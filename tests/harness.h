@@ -21,6 +21,7 @@ struct RunOptions {
   bool stdin_held_open = false;
   bool start_with_signals_ignored = false;  // SIGHUP and SIGINT ignored, as under nohup  // stdin a pipe the test never closes
   int timeout_seconds = 30;
+  unsigned long long memory_limit_bytes = 0;  // a hard limit on the run's address space; 0: none
   bool wrapped = true;  // false: never through WEBVAL_TEST_WRAPPER (a reference run)
 };
 

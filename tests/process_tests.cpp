@@ -31,12 +31,36 @@ std::string Usage(const std::string& name = "webval" + ExeSuffix()) {
 #define WINDOWS_ONLY() \
   if (!WindowsHost()) GTEST_SKIP() << "Windows only"
 
+// onsgmls runs as the program the table names, told a name of its own that
+// is new each run: "onsgmls-" and 32 hex digits. Here every such name reads
+// as this one.
+const std::string kToldName = "onsgmls-" + std::string(32, 'x');
+
 // The fake validator's echo of its arguments, as it prints them.
 std::string EchoOf(const std::vector<std::string>& argv) {
   std::string text;
-  for (std::size_t i = 0; i < argv.size(); ++i)
-    text += "arg " + std::to_string(i) + " " + Hex(argv[i]) + "\n";
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    const std::string& arg = argv[i];
+    const std::string onsgmls = "onsgmls" + ExeSuffix();
+    const bool told = i == 0 && arg.size() >= onsgmls.size() && arg.compare(arg.size() - onsgmls.size(), onsgmls.size(), onsgmls) == 0;
+    text += "arg " + std::to_string(i) + " " + Hex(told ? kToldName : arg) + "\n";
+  }
   return Lines(text);
+}
+
+// `out`, an echo of arguments, with the told name of arg 0, if it has one, as kToldName.
+std::string WithToldName(const std::string& out) {
+  const std::string start = "arg 0 " + Hex("onsgmls-");
+  if (out.compare(0, start.size(), start) != 0) return out;
+  const std::size_t end = out.find_first_of("\r\n");
+  if (end == std::string::npos || end != start.size() + 64) return out;
+  const bool hex = std::all_of(out.begin() + static_cast<long>(start.size()), out.begin() + static_cast<long>(end),
+                               [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  // Each hex digit of the name is itself written as two: 3x or 6x.
+  for (std::size_t i = start.size(); hex && i < end; i += 2)
+    if (!((out[i] == '3' && out[i + 1] >= '0' && out[i + 1] <= '9') || (out[i] == '6' && out[i + 1] >= '1' && out[i + 1] <= '6')))
+      return out;
+  return hex ? "arg 0 " + Hex(kToldName) + out.substr(end) : out;
 }
 
 class WebvalProcess : public ::testing::Test {
@@ -214,7 +238,7 @@ TEST_F(WebvalProcess, ValidatorsAreFoundBesideTheRealFile) {
   RunOptions options = Options();
   options.cwd = elsewhere.Path();
   RunResult r = RunProgram({started_as, "html", doc}, options);
-  EXPECT_EQ(r.out, EchoOf({Installed("opensp/onsgmls"), "-s", "-c", Installed("dtds/sgml.soc"), "--",
+  EXPECT_EQ(WithToldName(r.out), EchoOf({Installed("opensp/onsgmls"), "-s", "-c", Installed("dtds/sgml.soc"), "--",
                            doc}));
   EXPECT_EQ(r.err, "");
 }
@@ -241,7 +265,7 @@ TEST(WebvalCommand, EveryElementReachesTheValidatorAsOneArgumentUnchanged) {
   };
   for (const Case& c : cases) {
     RunResult r = RunProgram({tree.Launcher(), c.keyword, doc}, options);
-    EXPECT_EQ(r.out, EchoOf(c.argv)) << c.keyword;
+    EXPECT_EQ(WithToldName(r.out), EchoOf(c.argv)) << c.keyword;
     EXPECT_EQ(r.err, "") << c.keyword;
     EXPECT_EQ(r.status, 0) << c.keyword;
   }
@@ -269,7 +293,7 @@ TEST_F(WebvalProcess, Html5DocumentsGoToTheHtml5CheckerAndTheRestToOnsgmls) {
     const std::vector<std::string> argv =
         c.html5 ? std::vector<std::string>{"java", "-jar", Installed("html5.zip"), c.type, doc}
                 : std::vector<std::string>{Installed("opensp/onsgmls"), "-s", "-c", Installed(soc), "--", doc};
-    EXPECT_EQ(r.out, EchoOf(argv)) << c.name;
+    EXPECT_EQ(WithToldName(r.out), EchoOf(argv)) << c.name;
     EXPECT_EQ(r.status, 0) << c.name;
   }
 }
@@ -280,7 +304,7 @@ TEST_F(WebvalProcess, AFifoIsNeverReadToRouteIt) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   RunResult r = Webval({"xhtml", fifo}, Options());
   EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.out, EchoOf({Installed("opensp/onsgmls"), "-s", "-c", Installed("dtds/xml.soc"), "--", fifo}));
+  EXPECT_EQ(WithToldName(r.out), EchoOf({Installed("opensp/onsgmls"), "-s", "-c", Installed("dtds/xml.soc"), "--", fifo}));
 }
 
 TEST_F(WebvalProcess, JoinedOutputKeepsArrivalOrder) {
@@ -387,17 +411,23 @@ TEST_F(WebvalProcess, GrandchildHoldingThePipeDoesNotKeepWebvalWaiting) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST_F(WebvalProcess, ValidatorThatCrashesStillHasItsOutputPrinted) {
-  const std::string doc = Doc("a.css");
-  RunOptions options = Options("crash");
-  options.timeout_seconds = 20;  // a crash dialog would hang the run
-  RunResult r = Webval({"css", doc}, options);
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.out, Lines("before the crash\n"));
-  // Wine reports the fault itself, on the Unix stream it was started with.
-  if (WindowsHost() && r.err.compare(0, 6, "wine: ") == 0) r.err.clear();
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
+TEST_F(WebvalProcess, ValidatorThatCrashesHasItsOutputPrintedAndItsEndReported) {
+  for (const char* type : {"css", "html"}) {
+    const std::string doc = Doc(std::string("a.") + type);
+    RunOptions options = Options("crash");
+    options.timeout_seconds = 20;  // a crash dialog would hang the run
+    RunResult r = Webval({type, doc}, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, Lines("before the crash\n"));
+    // Wine reports the fault itself, on the Unix stream it was started with.
+    if (WindowsHost() && r.err.compare(0, 6, "wine: ") == 0) r.err.erase(0, r.err.find('\n') + 1);
+    // The report names how it ended and the command, as a failure to start does.
+    const std::string how = WindowsHost() ? "Validator ended with status 0xC0000005" : "Validator ended by signal 9 (Killed)";
+    const std::string first = r.err.substr(0, r.err.find_first_of("\r\n"));
+    EXPECT_EQ(first.rfind(how, 0), 0u) << r.err;
+    EXPECT_EQ(CheckFailureReport(r.err, first), "") << r.err;
+    EXPECT_EQ(r.status, 0);
+  }
 }
 
 TEST_F(WebvalProcess, NothingIsPrintedBeforeTheValidatorEnds) {

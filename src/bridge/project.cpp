@@ -71,11 +71,15 @@ std::string_view OutsideMessage(std::string_view message) {
   static const char kFinding[] =
       "this DTD or entity is a file outside the document's project, and webval does not read it "
       "(WEBVAL_FILES=any lets it)";
+  // An absolute name that may not be opened, or a relative one looked for in
+  // the folders onsgmls searches, of which one may not be looked in.
   constexpr std::string_view kOpen = "cannot open \"";
+  constexpr std::string_view kFind = "cannot find \"";
   constexpr std::string_view kDenied = "\" (Permission denied)";
-  const bool denied = message.size() > kOpen.size() + kDenied.size() && message.substr(0, kOpen.size()) == kOpen &&
-                      message.substr(message.size() - kDenied.size()) == kDenied;
-  return denied ? std::string_view(kFinding) : std::string_view();
+  const bool open = message.size() > kOpen.size() + kDenied.size() && message.substr(0, kOpen.size()) == kOpen &&
+                    message.substr(message.size() - kDenied.size()) == kDenied;
+  const bool find = message.substr(0, kFind.size()) == kFind && message.find(kDenied) != std::string_view::npos;
+  return open || find ? std::string_view(kFinding) : std::string_view();
 }
 
 }  // namespace webval

@@ -170,9 +170,17 @@ void WriteMessages(std::string_view captured, int doc_type, const PathFinder& pa
       writer.OwnLine(std::move(line));
     }
   };
+  const char* const end = captured.data() + captured.size();
+  // OpenSP's last word when it could not get memory, which no message begins.
+  auto last_word = [&](std::string_view line) {
+    if (line != "SP library: out of memory") return false;
+    for (const char* p = line.data() + line.size(); p < end; ++p)
+      if (*p != '\n' && *p != '\r') return false;
+    return true;
+  };
   ForEachLine(captured, [&](std::string_view line) {
     const bool starts = line.substr(0, prefix.size()) == prefix;
-    if (starts || (message != nullptr && line == "SP library: out of memory")) {
+    if (starts || (message != nullptr && last_word(line))) {
       flush();
       if (!starts) {
         writer.Line(line);

@@ -24,8 +24,8 @@ namespace webval {
 namespace {
 
 const char kUsage[] =
-    "Usage: webval-files [-j N] [--warnings] [--format gnu|json|sarif] [--report FILE.html] [--] <file or "
-    "folder>...";
+    "Usage: webval-files [-j N] [--warnings] [--format gnu|json|sarif] [--report FILE.html] [--timeout SECONDS] "
+    "[--] <file or folder>...";
 
 void Print(Stream stream, const std::string& text) { platform::WriteAll(stream, text.data(), text.size()); }
 void Say(const std::string& line) { Print(Stream::Error, line + platform::kLineBreak); }
@@ -49,7 +49,7 @@ void Say(const std::string& line) { Print(Stream::Error, line + platform::kLineB
 enum class Format { Gnu, Json, Sarif };
 
 // What `webval TYPE PATH` prints, on each of its streams: `report` and `failure`.
-void CheckOne(const std::string& app_dir, CheckedFile& result) {
+void CheckOne(const std::string& app_dir, int timeout_seconds, CheckedFile& result) {
   if (!platform::CanOpenForReading(result.path)) {
     result.report = "Cannot open input file: " + result.path + platform::kLineBreak;
     result.unreadable = true;
@@ -59,8 +59,13 @@ void CheckOne(const std::string& app_dir, CheckedFile& result) {
   document.doc_type = result.doc_type;
   document.app_dir = app_dir;
   document.input_file = result.path;
+  document.timeout_seconds = timeout_seconds;
   try {
     result.report = CheckReport(document);
+  } catch (const ValidatorEnded& ended) {
+    // What it said before it ended is printed; the file counts as unchecked.
+    result.report = ended.report;
+    result.failure = FailureReport(ended);
   } catch (const std::exception& failure) {
     result.failure = FailureReport(failure);
   }
@@ -70,6 +75,9 @@ int Run(const std::vector<std::string>& args) {
   std::string jobs_text;
   bool have_jobs = false;
   bool warnings = false;
+  // A check that runs this long is stopped: a document can make a validator
+  // work for ever.
+  int timeout_seconds = 300;
   Format format = Format::Gnu;
   std::string report_file;
   std::size_t at = 0;
@@ -84,6 +92,16 @@ int Run(const std::vector<std::string>& args) {
       have_jobs = true;
     } else if (arg == "--warnings") {
       warnings = true;
+    } else if (arg == "--timeout" || arg.compare(0, 10, "--timeout=") == 0) {
+      if (arg == "--timeout" && at + 1 >= args.size()) UsageError();
+      const std::string text = arg == "--timeout" ? args[++at] : arg.substr(10);
+      const bool whole = !text.empty() && text.size() <= 7 &&
+                         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (!whole) {
+        Say("webval-files: --timeout takes a whole number of seconds (0 for none), not \"" + text + "\"");
+        UsageError();
+      }
+      timeout_seconds = std::stoi(text);
     } else if (arg == "--report" || arg.compare(0, 9, "--report=") == 0) {
       if (arg == "--report" && at + 1 >= args.size()) UsageError();
       report_file = arg == "--report" ? args[++at] : arg.substr(9);
@@ -174,7 +192,7 @@ int Run(const std::vector<std::string>& args) {
       c.path = files[i].path;
       c.base = files[i].base;
       c.doc_type = files[i].doc_type;
-      CheckOne(app_dir, c);
+      CheckOne(app_dir, timeout_seconds, c);
       if (read_back) ReadBack(c);
       std::lock_guard<std::mutex> lock(mutex);
       done[i] = 1;

@@ -30,6 +30,8 @@ constexpr int kServerNotInitialized = -32002;
 constexpr int kError = 1;
 constexpr int kWarning = 2;
 constexpr int kInfo = 3;
+// How long one check of a document may run before its validator is stopped.
+constexpr int kCheckSeconds = 300;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -465,6 +467,8 @@ void Server::Check(std::string uri, std::string bytes, unsigned long edits, int 
         document.app_dir = app_dir_;
         document.input_file = path;
         document.ranges = true;
+        // A text can make a validator work for ever; it must not hold its document so.
+        document.timeout_seconds = kCheckSeconds;
         report = CheckReport(document);
       } catch (const std::exception& e) {
         failure = e.what();

@@ -181,10 +181,28 @@ public final class Html5Check {
     }
   }
 
+  /**
+   * {@code text} with each control character but tab shown as {@code \}{@code uXXXX}: a line
+   * break in document text that a message quotes would start a line of the document's making.
+   * Our own, not the CSS checker's: this line is written when css.zip is missing too.
+   */
+  static String escapeControls(String text) {
+    StringBuilder out = null;
+    for (int i = 0; i < text.length(); i++) {
+      char c = text.charAt(i);
+      boolean shown = (c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F) || c == '\u2028' || c == '\u2029';
+      if (shown && out == null) out = new StringBuilder(text.length() + 16).append(text, 0, i);
+      if (out == null) continue;
+      if (shown) out.append(String.format(java.util.Locale.ROOT, "\\u%04X", (int) c));
+      else out.append(c);
+    }
+    return out == null ? text : out.toString();
+  }
+
   static void writeLine(PrintStream out, byte[] path, String rest) {
     try {
       out.write(path);
-      out.write((":" + webval.css.Controls.escape(rest) + "\n").getBytes(StandardCharsets.UTF_8));
+      out.write((":" + escapeControls(rest) + "\n").getBytes(StandardCharsets.UTF_8));
       out.flush();
     } catch (IOException e) {
       // nothing more can be said
