@@ -524,5 +524,30 @@ TEST_F(WarmCheckers, AServerThatSaysNothingIsLeftForTheOneShotRun) {
   EXPECT_TRUE(Eventually([&] { return Ended(*first.begin()); }, 20));
 }
 
+// A runtime folder where no lock file can be made (here a folder stands at
+// its name; a full disk or a folder the user may not write does the same):
+// no run can start a server, so none waits for one.
+TEST_F(WarmCheckers, ALockFileThatCannotBeMadeFallsBackAtOnce) {
+  const RunResult expected = RunProgram({WebvalBinary(), "css", "invalid.css"}, OneShot());
+  ASSERT_EQ(RunProgram({WebvalBinary(), "css", "invalid.css"}, Warm()).out, expected.out);
+  const std::set<int> first = Servers();
+  ASSERT_EQ(first.size(), 1u);
+  const std::string socket = Sockets(1).at(0);
+  for (int pid : first) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(Eventually([&] { return Ended(*first.begin()); }, 20));
+  fs::remove(socket);
+  const std::string lock = socket.substr(0, socket.size() - 5) + ".lock";
+  ASSERT_TRUE(fs::exists(lock));
+  fs::remove(lock);
+  fs::create_directory(lock);
+  const auto start = Clock::now();
+  RunResult r = RunProgram({WebvalBinary(), "css", "invalid.css"}, Warm());
+  const auto waited = Clock::now() - start;
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  EXPECT_TRUE(Servers().empty());
+}
+
 }  // namespace
 }  // namespace webval::test

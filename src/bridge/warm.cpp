@@ -102,6 +102,9 @@ bool Reach(platform::LocalConnection& connection, const std::string& socket,
   platform::FileLock& lock = start.lock;
   int waited = 0;
   while (!lock.TryAcquire(lock_path)) {
+    // No lock file can be made there: no run can start a server, so none is
+    // waited for.
+    if (lock.Unusable()) return false;
     // Another run is starting it: it may listen already.
     Outcome again = connection.Connect(socket, kSilenceMilliseconds);
     if (again != Outcome::NoServer) return again == Outcome::Connected;

@@ -313,6 +313,10 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
   // Takes the lock if no one holds it; never waits.
   bool TryAcquire(const std::string& path);
+  // After a TryAcquire that failed: true when the lock file could not be
+  // made or opened at all (a folder that takes no file), so that waiting for
+  // it is in vain.
+  bool Unusable() const { return fd_ < 0; }
   // While the lock is held: notes in the lock file the process it started.
   void Mark(long pid);
   // The process last noted, if that was less than `milliseconds` ago; else 0.
