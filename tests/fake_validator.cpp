@@ -199,6 +199,10 @@ int main(int argc, char** argv) {
                               << "\n";
     }
 #endif
+  } else if (mode == "hang") {
+    // Never done with a document that says HANG (for FAKEVAL_MS); one finding for any other.
+    if (ReadFile(document).find("HANG") != std::string::npos) Pause(std::atol(Env("FAKEVAL_MS", "60000").c_str()));
+    else Put(1, document + ":1:1:E: checked\n");
   } else if (mode == "sleep") {
     Pause(std::atol(Env("FAKEVAL_MS", "1000").c_str()));
   } else if (mode == "late") {

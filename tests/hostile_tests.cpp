@@ -201,6 +201,12 @@ TEST_F(Hostile, ADocumentMakesNoLineOfItsOwn) {
 // onsgmls that runs out of room, a billion laughs in an attribute: the
 // run says so on standard error and webval-files counts the file unchecked.
 TEST_F(Hostile, AValidatorOutOfMemoryIsReportedNotPassed) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's shadow memory takes terabytes of address space: the
+  // test's own limit cannot be put around this build's webval, and without
+  // it a fault in webval's limit would take the machine's memory.
+  GTEST_SKIP() << "no hard memory limit can be put around an AddressSanitizer build";
+#endif
   TempDir pages;
   std::string subset = "<!ENTITY a \"" + std::string(80, 'a') + "\">";
   for (char c = 'b'; c <= 'j'; ++c) {

@@ -240,6 +240,74 @@ TEST(LspServer, BadInputOnTheWireIsAnsweredAndTheServerGoesOn) {
   EXPECT_EQ(s.Ended(), 1);
 }
 
+// A check that would not end (a document that makes its validator work for
+// ever) is ended when new text comes, when its document closes and when the
+// server exits: the new text is checked at once, and no validator is left.
+TEST(LspServer, ACheckThatWouldNotEndIsEndedByNewTextCloseAndExit) {
+  if (WindowsHost()) GTEST_SKIP() << "the Linux build";
+  InstallTree tree;
+  fs::copy_file(Lsp(), tree.Dir() + "webval-lsp");
+  fs::permissions(tree.Dir() + "webval-lsp", fs::perms::owner_all);
+  const std::string checker = tree.Dir() + "css.zip";
+  auto running = [&] { return ProcessesWith(checker).size(); };
+  auto until = [](auto condition, int seconds) {
+    for (int i = 0; i < seconds * 20 && !condition(); ++i) ::usleep(50000);
+    return condition();
+  };
+  Session s(tree.Dir() + "webval-lsp", tree.BinDir() + ":/usr/bin:/bin", false,
+            {"FAKEVAL_MODE=hang", "FAKEVAL_MS=120000"});
+  s.Initialize();
+  auto open = [&](const std::string& uri, const std::string& text) {
+    s.Notify("textDocument/didOpen",
+             {{"textDocument", {{"uri", uri}, {"languageId", "css"}, {"version", 1}, {"text", text}}}});
+  };
+  open("file:///a.css", "HANG");
+  ASSERT_TRUE(until([&] { return running() == 1; }, 20));
+  s.Notify("textDocument/didChange", {{"textDocument", {{"uri", "file:///a.css"}, {"version", 2}}},
+                                      {"contentChanges", json::array({{{"text", "fine"}}})}});
+  const auto start = std::chrono::steady_clock::now();
+  json fixed = s.Await([](const json& m) {
+    return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("version", 0) == 2;
+  }, 60);
+  ASSERT_FALSE(fixed.is_null());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  ASSERT_EQ(fixed["params"]["diagnostics"].size(), 1u);
+  EXPECT_EQ(fixed["params"]["diagnostics"][0]["message"], "checked");
+  EXPECT_TRUE(until([&] { return running() == 0; }, 10));
+  // No word of a fault for the check that was ended.
+  EXPECT_TRUE(s.Await([](const json& m) { return m.value("method", "") == "window/showMessage"; }, 1).is_null());
+
+  s.Notify("textDocument/didChange", {{"textDocument", {{"uri", "file:///a.css"}, {"version", 3}}},
+                                      {"contentChanges", json::array({{{"text", "HANG again"}}})}});
+  ASSERT_TRUE(until([&] { return running() == 1; }, 20));
+  s.Notify("textDocument/didClose", {{"textDocument", {{"uri", "file:///a.css"}}}});
+  EXPECT_TRUE(until([&] { return running() == 0; }, 10));
+
+  open("file:///b.css", "HANG");
+  ASSERT_TRUE(until([&] { return running() == 1; }, 20));
+  s.Request(2, "shutdown");
+  ASSERT_FALSE(s.Answer(2).is_null());
+  s.Notify("exit");
+  EXPECT_EQ(s.Ended(), 0);
+  EXPECT_TRUE(until([&] { return running() == 0; }, 10));
+}
+
+// A message nested deep or of very many values is refused before it is
+// parsed, and a length too large to wait for does not take what follows.
+TEST(LspServer, MessagesTooDeepOrTooLongAreRefusedAndReadingGoesOn) {
+  Session s(Lsp());
+  s.Initialize();
+  const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+  s.Write(Framed(deep));
+  json refused = s.Await([](const json& m) { return m.contains("error") && m["error"]["code"] == -32600; });
+  ASSERT_FALSE(refused.is_null());
+  EXPECT_NE(refused["error"]["message"].get<std::string>().find("nested"), std::string::npos);
+  StillAnswers(s, 10);
+  s.Write("Content-Length: 999999999999\r\n\r\n{\"jsonrpc\":\"2.0\"}");
+  EXPECT_FALSE(s.Await([](const json& m) { return m.value("method", "") == "window/logMessage"; }).is_null());
+  StillAnswers(s, 11);
+}
+
 TEST(LspServer, ASignalToEndLeavesNoTextBehind) {
   // Editors end their servers with a signal as often as with `exit`.
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {

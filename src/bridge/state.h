@@ -12,6 +12,8 @@ extern std::string AppDir;     // install directory, with its trailing separator
 extern int DocType;            // 0 until the keyword is known, then its position
 extern std::string InputFile;  // the document path exactly as typed
 
+class CheckCancel;
+
 // One document to check: its type, the install that checks it, its path as
 // typed. webval's own run is the three values above; a long-running caller
 // (the language server) checks many at once, each with its own.
@@ -29,6 +31,11 @@ struct Document {
   // Seconds a validator may run before it is stopped and the check counts
   // as failed; 0 for no limit.
   int timeout_seconds = 0;
+  // Set: another thread may end the check's validator through it.
+  CheckCancel* cancel = nullptr;
+  // The validator is killed if the thread that checks ends first, and so
+  // when the process does, however it ends.
+  bool bound = false;
 };
 
 }  // namespace webval

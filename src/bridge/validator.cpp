@@ -154,6 +154,48 @@ void CheckEnd(const platform::ChildProcess& child, bool in_time, const std::vect
 
 }  // namespace
 
+void CheckCancel::Cancel() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cancelled_ = true;
+  if (child_ != nullptr) child_->Kill();
+}
+
+bool CheckCancel::Cancelled() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cancelled_;
+}
+
+void CheckCancel::Attach(platform::ChildProcess* child) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  child_ = child;
+  if (cancelled_) child_->Kill();
+}
+
+void CheckCancel::Detach() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  child_ = nullptr;
+}
+
+namespace {
+
+// A child attached to a CheckCancel while it is collected.
+class Attached {
+ public:
+  Attached(CheckCancel* cancel, platform::ChildProcess& child) : cancel_(cancel) {
+    if (cancel_ != nullptr) cancel_->Attach(&child);
+  }
+  ~Attached() {
+    if (cancel_ != nullptr) cancel_->Detach();
+  }
+  Attached(const Attached&) = delete;
+  Attached& operator=(const Attached&) = delete;
+
+ private:
+  CheckCancel* cancel_;
+};
+
+}  // namespace
+
 std::string FailureReport(const std::exception& failure) {
   std::vector<std::uintptr_t> trace;
   if (auto* raised = dynamic_cast<const Failure*>(&failure))
@@ -208,10 +250,14 @@ void Check(const Document& document, std::string* into) {
   const platform::ChildLimits limits =
       java ? platform::ChildLimits() : OnsgmlsLimits(argv, document.app_dir, document.input_file, document.project);
   child.Start(argv, java ? JavaEnvironment() : ValidatorEnvironment(doc_type, prologue), ValidatorNetwork(java),
-              false, limits);
+              document.bound, limits);
   ByteBuffer captured;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(document.timeout_seconds);
-  const bool in_time = Collect(child, captured, document.timeout_seconds > 0 ? &deadline : nullptr);
+  bool in_time;
+  {
+    const Attached attached(document.cancel, child);
+    in_time = Collect(child, captured, document.timeout_seconds > 0 ? &deadline : nullptr);
+  }
   const ProgramName name = {limits.shown_name, argv[0]};
   WriteReport(captured.View(), doc_type, document.input_file, into, java ? nullptr : &name);
   CheckEnd(child, in_time, argv, limits, captured.View(), document.timeout_seconds);
@@ -294,7 +340,7 @@ bool ReadyCheck::Fits(int doc_type, std::string_view text) const {
          Serves(doc_type, text) && ValidatorEnvironment(doc_type, text.substr(0, kPrologueBytes)) == environment_;
 }
 
-bool ReadyCheck::Finish(std::string_view text, std::string& report) {
+bool ReadyCheck::Finish(std::string_view text, std::string& report, CheckCancel* cancel) {
   finished_ = true;
   // Written from a thread of its own while this one reads what the validator
   // says: a validator that says much fills its own pipe before it has read
@@ -306,6 +352,7 @@ bool ReadyCheck::Finish(std::string_view text, std::string& report) {
   });
   ByteBuffer captured;
   try {
+    const Attached attached(cancel, child_);
     Collect(child_, captured);
   } catch (...) {
     writer.join();

@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,25 @@ class ValidatorEnded : public Failure {
  public:
   explicit ValidatorEnded(std::string message) : Failure(std::move(message), 1) {}
   std::string report;
+};
+
+// Lets another thread end a check's validator: a caller whose text has
+// changed, or that is closing, has no use for the check.
+class CheckCancel {
+ public:
+  // Ends the validator of the check, now or as soon as it starts.
+  void Cancel();
+  bool Cancelled() const;
+
+  // For the check: the child it runs, until Detach; one attached to a check
+  // cancelled already is ended at once.
+  void Attach(platform::ChildProcess* child);
+  void Detach();
+
+ private:
+  mutable std::mutex mutex_;
+  platform::ChildProcess* child_ = nullptr;
+  bool cancelled_ = false;
 };
 
 // Runs the validator chosen by DocType on InputFile, collects everything it
@@ -67,7 +87,7 @@ class ReadyCheck {
   // The report of `text`, which fits, as CheckReport gives it; false when
   // the validator stopped reading before the text's end, which CheckReport
   // would give another way (it ended early, or was ended). Once only.
-  bool Finish(std::string_view text, std::string& report);
+  bool Finish(std::string_view text, std::string& report, CheckCancel* cancel = nullptr);
 
  private:
   ReadyCheck() = default;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "bridge/command.h"
+#include "bridge/project.h"
 #include "bridge/prologue.h"
 #include "bridge/state.h"
 #include "bridge/validator.h"
@@ -105,6 +106,31 @@ std::string FileName(const std::string& uri, int type) {
   return type == kCss ? "document.css" : type == kXhtml ? "document.xhtml" : "document.html";
 }
 
+// The folder whose files a document's text may have onsgmls read: that of the
+// file the editor has open, for a file: URI of one that exists; else none but
+// the folder of its copy.
+std::string ProjectOf(const std::string& uri) {
+  constexpr std::string_view kScheme = "file://";
+  if (uri.compare(0, kScheme.size(), kScheme) != 0) return std::string();
+  std::string encoded = uri.substr(kScheme.size(), uri.find_first_of("?#") - kScheme.size());
+  if (encoded.compare(0, 9, "localhost") == 0) encoded.erase(0, 9);
+  if (encoded.empty() || encoded[0] != '/') return std::string();
+  std::string path;
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    char c = encoded[i];
+    if (c == '%' && i + 2 < encoded.size() && std::isxdigit(static_cast<unsigned char>(encoded[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(encoded[i + 2]))) {
+      c = static_cast<char>(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    }
+    path += c;
+  }
+  // file:///C:/x names C:/x on Windows.
+  if (platform::kPathSeparator == '\\' && path.size() > 2 && path[2] == ':') path.erase(0, 1);
+  if (path.find('\0') != std::string::npos) return std::string();
+  return ProjectFolder(path);
+}
+
 }  // namespace
 
 int DocumentType(const std::string& language, const std::string& uri) {
@@ -156,7 +182,48 @@ int Server::Run() {
   return exit_status_;
 }
 
+namespace {
+
+// A parsed value takes tens of bytes for each of a message's values, and a
+// nesting level each: a message of many small values, or deeply nested
+// ones, would take many times its size. No message of the protocol comes
+// near these bounds; one that passes them is refused unparsed.
+constexpr int kDeepest = 64;
+constexpr std::size_t kMostValues = 1000000;
+
+bool ShapeFits(const std::string& body) {
+  int depth = 0;
+  std::size_t values = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kDeepest || ++values > kMostValues) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    } else if (c == ',' || c == ':') {
+      if (++values > kMostValues) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void Server::Handle(const std::string& body) {
+  if (!ShapeFits(body)) {
+    Fail(nullptr, kInvalidRequest,
+         "webval-lsp: a message nested more than " + std::to_string(kDeepest) + " deep, or of more than " +
+             std::to_string(kMostValues) + " values, is not read");
+    return;
+  }
   json message = json::parse(body, nullptr, false);
   if (message.is_discarded()) {
     Fail(nullptr, kParseError, "the message is not JSON");
@@ -302,6 +369,8 @@ void Server::Open(const json& params) {
   doc.edits = ++edits_;
   if (doc.number == 0) doc.number = ++next_number_;
   doc.name = FileName(uri, type);
+  doc.project = ProjectOf(uri);
+  CancelCheck(doc);
   Schedule(doc, 0);
 }
 
@@ -336,6 +405,8 @@ void Server::Change(const json& params) {
   }
   doc.version = item.value("version", doc.version);
   doc.edits = ++edits_;
+  // The text it checks is gone: it would never be published.
+  CancelCheck(doc);
   if (on_type_) Schedule(doc, debounce_ms_);
   lock.unlock();
   if (clamped) Log(kWarning, "webval-lsp: a change to " + uri + " reached past its text, and was held to its end");
@@ -356,6 +427,7 @@ void Server::Close(const json& params) {
     auto it = documents_.find(uri);
     if (it == documents_.end()) return;
     unused = DropReady(it->second.number);
+    CancelCheck(it->second);
     documents_.erase(it);
     Send(json{{"jsonrpc", "2.0"},
               {"method", "textDocument/publishDiagnostics"},
@@ -407,7 +479,14 @@ void Server::StartCheck(Document& doc) {
   doc.scheduled = false;
   doc.running = true;
   ++checks_running_;
-  std::thread(&Server::Check, this, doc.uri, doc.text.Bytes(), doc.edits, doc.type, doc.number, doc.name).detach();
+  doc.cancel = std::make_shared<CheckCancel>();
+  std::thread(&Server::Check, this, doc.uri, doc.text.Bytes(), doc.edits, doc.type, doc.number, doc.name,
+              doc.project, doc.cancel)
+      .detach();
+}
+
+void Server::CancelCheck(Document& doc) {
+  if (doc.running && doc.cancel != nullptr) doc.cancel->Cancel();
 }
 
 void Server::Scheduler() {
@@ -433,7 +512,7 @@ void Server::Scheduler() {
 }
 
 void Server::Check(std::string uri, std::string bytes, unsigned long edits, int type, int number,
-                   std::string name) {
+                   std::string name, std::string project, std::shared_ptr<CheckCancel> cancel) {
   std::string report;
   std::string failure;
   Columns columns = Columns::Utf16;
@@ -445,7 +524,7 @@ void Server::Check(std::string uri, std::string bytes, unsigned long edits, int 
   if (ready != nullptr && ready->Fits(type, bytes)) {
     try {
       columns = ValidatorColumns(type, bytes.substr(0, kPrologueBytes));
-      done = ready->Finish(bytes, report);
+      done = ready->Finish(bytes, report, cancel.get());
       if (done) path = ready->Path();
     } catch (const std::exception&) {
       // Checked again from its file below, as any other: nothing is lost.
@@ -469,6 +548,9 @@ void Server::Check(std::string uri, std::string bytes, unsigned long edits, int 
         document.ranges = true;
         // A text can make a validator work for ever; it must not hold its document so.
         document.timeout_seconds = kCheckSeconds;
+        document.project = project;
+        document.cancel = cancel.get();
+        document.bound = true;
         report = CheckReport(document);
       } catch (const std::exception& e) {
         failure = e.what();
@@ -492,6 +574,8 @@ void Server::Check(std::string uri, std::string bytes, unsigned long edits, int 
     }
     if (doc.scheduled) wake_.notify_all();
   }
+  // A check ended for text that has changed or gone is no fault to tell.
+  if (cancel->Cancelled()) failure.clear();
   const bool tell = !failure.empty() && told_.insert(type).second;
   --checks_running_;
   wake_.notify_all();
@@ -631,6 +715,8 @@ void Server::WarmUp() {
 void Server::StopThreads() {
   std::unique_lock<std::mutex> lock(mutex_);
   stopping_ = true;
+  // No validator outlives the server.
+  for (auto& [uri, doc] : documents_) CancelCheck(doc);
   wake_.notify_all();
   spare_changed_.notify_all();
   std::unique_ptr<ReadyCheck> unused = DropReady(spare_.number);

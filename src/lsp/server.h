@@ -57,6 +57,8 @@ class Server {
     bool scheduled = false;
     std::chrono::steady_clock::time_point due;
     std::vector<Finding> findings;  // what was last published
+    std::string project;  // the folder whose files its text may have onsgmls read
+    std::shared_ptr<CheckCancel> cancel;  // of the check running, if one is
   };
 
   void Request(const nlohmann::json& id, const std::string& method, const nlohmann::json& params);
@@ -79,7 +81,10 @@ class Server {
   void Schedule(Document& doc, int delay_ms);
   void StartCheck(Document& doc);  // under mutex_
   void Scheduler();
-  void Check(std::string uri, std::string bytes, unsigned long edits, int type, int number, std::string name);
+  void Check(std::string uri, std::string bytes, unsigned long edits, int type, int number, std::string name,
+             std::string project, std::shared_ptr<CheckCancel> cancel);
+  // Ends the validator of the document's running check, whose answer is of no more use.
+  static void CancelCheck(Document& doc);
   // The ready check for document `number`, if there is one (waiting for
   // one on its way), and the next one on its way; one of another document
   // goes to `unused`.

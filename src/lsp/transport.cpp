@@ -32,11 +32,21 @@ std::size_t Resume(const std::string& pending, std::size_t otherwise) {
 }  // namespace
 
 MessageReader::Got MessageReader::Next(std::string& body, std::string& fault) {
-  if (skip_ > 0) {
-    const std::size_t drop = std::min(skip_, pending_.size());
-    pending_.erase(0, drop);
-    skip_ -= drop;
-    if (skip_ > 0) return Got::NeedMore;
+  if (hunting_) {
+    // What may be the start of a header split across two reads is kept.
+    constexpr std::size_t kKept = 13;
+    std::size_t at = std::string::npos;
+    for (std::size_t i = 0; i + 14 <= pending_.size(); ++i)
+      if (EqualsIgnoringCase(std::string_view(pending_).substr(i, 14), "content-length")) {
+        at = i;
+        break;
+      }
+    if (at == std::string::npos) {
+      if (pending_.size() > kKept) pending_.erase(0, pending_.size() - kKept);
+      return Got::NeedMore;
+    }
+    pending_.erase(0, at);
+    hunting_ = false;
   }
   // Blank lines between messages are no header.
   std::size_t lead = 0;
@@ -93,9 +103,11 @@ MessageReader::Got MessageReader::Next(std::string& body, std::string& fault) {
     return Got::Fault;
   }
   if (static_cast<unsigned long long>(length) > kLargest) {
+    // Its body is not waited for (a length of a terabyte would take all
+    // that follows): reading goes on at the next header.
     fault = "a message of " + std::to_string(length) + " bytes, larger than the server takes";
     pending_.erase(0, after);
-    skip_ = static_cast<std::size_t>(length);
+    hunting_ = true;
     return Got::Fault;
   }
   const std::size_t size = static_cast<std::size_t>(length);

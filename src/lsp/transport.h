@@ -10,7 +10,8 @@ namespace webval::lsp {
 
 // Takes the bytes of the input as they come and gives back whole messages.
 // A header block that is not one (no Content-Length, a length that is no
-// number or too large) is reported and skipped up to the next header.
+// number or too large) is reported and skipped up to the next header; so is
+// the body of a message too large.
 class MessageReader {
  public:
   // The largest body taken; a larger one is skipped.
@@ -26,7 +27,7 @@ class MessageReader {
 
  private:
   std::string pending_;
-  std::size_t skip_ = 0;  // body bytes still to drop, of a message too large
+  bool hunting_ = false;  // after a message too large: dropping bytes up to the next header
 };
 
 // The frame for `body`.

@@ -185,6 +185,7 @@ class ChildProcess {
   ChildEnd End() const;
 
   // Ends it at once (SIGKILL, TerminateProcess); nothing when it has ended.
+  // May be called from another thread while this one reads it.
   void Kill();
 
   // Reads what waits in the pipe now, at most `capacity` bytes, without
