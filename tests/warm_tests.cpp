@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -522,6 +523,55 @@ TEST_F(WarmCheckers, AServerThatSaysNothingIsLeftForTheOneShotRun) {
   EXPECT_FALSE(fs::exists(socket));
   ::kill(*first.begin(), SIGCONT);
   EXPECT_TRUE(Eventually([&] { return Ended(*first.begin()); }, 20));
+}
+
+// A page that takes the server long (elements nested 60,000 deep) holds back
+// no other: small pages of both markup types, started while it runs, are
+// answered before it is, and as one-shot runs answer them.
+TEST_F(WarmCheckers, ASlowPageHoldsBackNoOther) {
+  TempDir pages;
+  std::string deep = "<!DOCTYPE html>\n<html lang=\"en\"><head><title>t</title></head><body>";
+  for (int i = 0; i < 60000; ++i) deep += "<b>";
+  pages.Write("deep.html", deep + "x</body></html>\n");
+  const std::vector<std::string> small = {"valid5.xhtml", "valid5.html", "invalid5.xhtml", "invalid5.html"};
+  std::vector<std::string> expected;
+  for (const std::string& page : small) {
+    const std::string type = page.substr(page.find('.') + 1);
+    expected.push_back(RunProgram({WebvalBinary(), type, page}, OneShot()).out);
+    // The server is up and has checked each kind once.
+    ASSERT_EQ(RunProgram({WebvalBinary(), type, page}, Warm()).out, expected.back()) << page;
+  }
+  std::atomic<bool> deep_done{false};
+  std::thread slow([&] {
+    RunResult r = RunProgram({WebvalBinary(), "html", "deep.html"}, Warm(pages.Path()));
+    EXPECT_FALSE(r.timed_out);
+    deep_done = true;
+  });
+  // Until the server has begun the slow page.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < small.size(); ++i) {
+      const std::string type = small[i].substr(small[i].find('.') + 1);
+      EXPECT_EQ(RunProgram({WebvalBinary(), type, small[i]}, Warm()).out, expected[i]) << small[i];
+    }
+  }
+  EXPECT_FALSE(deep_done) << "the slow page was not slow enough to show anything";
+  slow.join();
+}
+
+// A page whose script nests 300,000 deep: the warm answer is the one-shot one.
+TEST_F(WarmCheckers, ADeeplyNestedPageGetsTheOneShotAnswer) {
+  TempDir pages;
+  std::string open, close;
+  for (int i = 0; i < 300000; ++i) {
+    open += "{\"a\":";
+    close += "}";
+  }
+  pages.Write("imap.html", "<!DOCTYPE html>\n<html lang=\"en\"><head><title>t</title><script type=\"importmap\">" +
+                               open + "1" + close + "</script></head><body></body></html>\n");
+  pages.Write("deep.css", std::string(100000, '(') + "a{}\n");
+  ExpectSameAnswer({"html", "imap.html"}, pages.Path());
+  ExpectSameAnswer({"css", "deep.css"}, pages.Path());
 }
 
 // A runtime folder where no lock file can be made (here a folder stands at

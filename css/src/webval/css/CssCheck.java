@@ -142,7 +142,12 @@ public final class CssCheck implements Runnable {
     List<Finding> findings;
     try {
       findings = ownThread ? checkWithRoom(bytes) : Checker.check(bytes);
-    } catch (IOException | RuntimeException | StackOverflowError e) {
+    } catch (StackOverflowError e) {
+      // A server's thread is not the one-shot run's: that run gives the answer.
+      if (!ownThread) throw e;
+      writeLine(out, pathBytes, new Finding(0, 0, 'E', "cannot check: " + e));
+      return TROUBLE;
+    } catch (IOException | RuntimeException e) {
       String why = e instanceof IOException ? reason((IOException) e) : e.toString();
       writeLine(out, pathBytes, new Finding(0, 0, 'E', "cannot check: " + why));
       return TROUBLE;

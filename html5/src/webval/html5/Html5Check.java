@@ -118,7 +118,8 @@ public final class Html5Check {
         css = Collections.singletonList(new PageCss.Line(0, 0,
             "0:0:E: cannot check the page's CSS: css.zip, webval's CSS checker, is not beside html5.zip"));
       }
-    } catch (OutOfMemoryError e) {
+    } catch (OutOfMemoryError | StackOverflowError e) {
+      // A server's heap and threads are not the one-shot run's: that run gives the answer.
       if (server) throw e;
       return cannotCheck(lines, out, pathBytes, e);
     } catch (Throwable e) {

@@ -13,11 +13,6 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
   private final Nu[] models = new Nu[2];
   /** Checkers of this thread, where the schemas cannot be shared. */
   private final ThreadLocal<Nu[]> own = new ThreadLocal<Nu[]>();
-  /** Checks of one markup type run at a time: the checker reads a global setting for each. */
-  private int running;
-  private boolean runningXml;
-  /** Checks waiting for their turn, of each type: a type waited for lets no more of the other in. */
-  private final int[] waiting = new int[2];
 
   private Serve() {}
 
@@ -32,12 +27,10 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
     if (!Html5Check.isCheck(check)) return Server.DECLINE;
     boolean xml = check.startsWith("xhtml");
     PrintStream joined = new PrintStream(out, true);
-    enter(xml);
-    try {
-      return Html5Check.check(xml, check.endsWith(Html5Check.RANGES), typed, file, joined, joined, this, true);
-    } finally {
-      leave();
-    }
+    // The checker's setting for the markup type is this thread's own: checks of HTML and XHTML
+    // run side by side.
+    System.setProperty(Nu.RDFA_FULL, xml ? "0" : "1");
+    return Html5Check.check(xml, check.endsWith(Html5Check.RANGES), typed, file, joined, joined, this, true);
   }
 
   @Override
@@ -79,22 +72,5 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
     } finally {
       System.setProperty(Nu.RDFA_FULL, xml ? "0" : "1");
     }
-  }
-
-  private synchronized void enter(boolean xml) throws InterruptedException {
-    int mine = xml ? 1 : 0;
-    waiting[mine]++;
-    try {
-      while (running > 0 && (runningXml != xml || waiting[1 - mine] > 0)) wait();
-    } finally {
-      waiting[mine]--;
-    }
-    runningXml = xml;
-    running++;
-    System.setProperty(Nu.RDFA_FULL, xml ? "0" : "1");
-  }
-
-  private synchronized void leave() {
-    if (--running == 0) notifyAll();
   }
 }
