@@ -559,6 +559,61 @@ TEST_F(WarmCheckers, ASlowPageHoldsBackNoOther) {
   slow.join();
 }
 
+// A server killed while 40 checks wait on it: they do not each start a Java
+// runtime of their own at once, but no more than the machine's share (as
+// many as there are cores, a gigabyte of memory each, two at least), and the
+// rest are answered by the restarted server. Every answer is the one-shot one.
+TEST_F(WarmCheckers, AServerKilledWithManyChecksWaitingStartsOnlySoManyRuntimes) {
+  // Forty runs under memcheck at once are slower than the runtimes they count.
+  if (UnderWrapper()) GTEST_SKIP() << "counts runtimes, not webval's memory";
+  const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+  const long gigabytes = static_cast<long>((static_cast<unsigned long long>(::sysconf(_SC_PHYS_PAGES)) *
+                                            static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE))) >> 30);
+  const long bound = std::clamp(std::min(cores, gigabytes > 0 ? gigabytes : cores), 2L, 256L);
+  constexpr int kChecks = 40;
+  TempDir pages;
+  std::string deep = "<!DOCTYPE html>\n<html lang=\"en\"><head><title>t</title></head><body>";
+  for (int i = 0; i < 15000; ++i) deep += "<b>";
+  deep += "x</body></html>\n";
+  for (int i = 0; i < kChecks; ++i) pages.Write("slow-" + std::to_string(i) + ".html", deep);
+  const std::string expected = RunProgram({WebvalBinary(), "html", "slow-0.html"}, OneShot(pages.Path())).out;
+  ASSERT_FALSE(expected.empty());
+  ASSERT_EQ(RunProgram({WebvalBinary(), "html", "slow-0.html"}, Warm(pages.Path())).out, expected);
+  const std::set<int> first = Servers();
+  ASSERT_EQ(first.size(), 1u);
+
+  std::vector<RunResult> results(kChecks);
+  std::vector<std::thread> runs;
+  std::atomic<int> done{0};
+  for (int i = 0; i < kChecks; ++i)
+    runs.emplace_back([&, i] {
+      RunOptions options = Warm(pages.Path());
+      options.timeout_seconds = 110;
+      results[i] = RunProgram({WebvalBinary(), "html", "slow-" + std::to_string(i) + ".html"}, options);
+      ++done;
+    });
+  // Until they are all connected, and some are being checked.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  for (int pid : first) ::kill(pid, SIGKILL);
+  const std::string one_shot = std::string("html5.zip\0html\0slow-", 20);
+  std::size_t most = 0;
+  while (done < kChecks) {
+    most = std::max(most, ProcessesWith(one_shot).size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (std::thread& run : runs) run.join();
+  EXPECT_LE(most, static_cast<std::size_t>(bound));
+  for (int i = 0; i < kChecks; ++i) {
+    std::string wanted = expected;
+    const std::string from = "slow-0.html", to = "slow-" + std::to_string(i) + ".html";
+    for (std::size_t at = wanted.find(from); at != std::string::npos; at = wanted.find(from, at + to.size()))
+      wanted.replace(at, from.size(), to);
+    EXPECT_FALSE(results[i].timed_out) << i;
+    EXPECT_EQ(results[i].out, wanted) << i;
+    EXPECT_EQ(results[i].err, "") << i;
+  }
+}
+
 // A page whose script nests 300,000 deep: the warm answer is the one-shot one.
 TEST_F(WarmCheckers, ADeeplyNestedPageGetsTheOneShotAnswer) {
   TempDir pages;

@@ -22,6 +22,8 @@ namespace webval {
 namespace {
 
 constexpr std::size_t kReadChunk = 1 << 20;
+// How often a run with no place for a one-shot Java runtime looks again.
+constexpr int kPlaceWaitMilliseconds = 50;
 constexpr std::size_t kFirstPrefault = 64 * 1024;
 
 // A validator that writes a little at a time would wake webval for every
@@ -227,6 +229,8 @@ void Check(const Document& document, std::string* into) {
   // Declared first, so that it goes last: a warm checker this run started
   // while it runs one-shot.
   WarmStart warm_start;
+  // Held until the one-shot run has ended.
+  OneShotPlace place;
   platform::ChildProcess child;
   const int doc_type = document.doc_type;
   // One look at the document's start serves both the choice of checker
@@ -243,6 +247,17 @@ void Check(const Document& document, std::string* into) {
     if (AskWarmChecker(document, html5, answer, warm_start)) {
       WriteReport(answer.View(), doc_type, document.input_file, into);
       return;
+    }
+    // Many runs whose server has just gone would each start a runtime at
+    // once: past the machine's share, a run waits for a place or for the
+    // server that another run restarts.
+    while (!place.Take()) {
+      platform::SleepMilliseconds(kPlaceWaitMilliseconds);
+      ByteBuffer again;
+      if (AskWarmChecker(document, html5, again, warm_start)) {
+        WriteReport(again.View(), doc_type, document.input_file, into);
+        return;
+      }
     }
   }
   const std::vector<std::string> argv =

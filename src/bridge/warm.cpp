@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "command.h"
@@ -198,6 +201,30 @@ WarmStart::~WarmStart() {
   lock.Mark(server.Pid());
 }
 
+int OneShotPlaces() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::uint64_t gigabytes = platform::PhysicalMemory() >> 30;
+  const std::uint64_t by_memory = gigabytes > 0 ? gigabytes : cores;
+  return static_cast<int>(std::clamp<std::uint64_t>(std::min<std::uint64_t>(cores, by_memory), 2, 256));
+}
+
+bool OneShotPlace::Take() {
+  if (!WarmPathWanted()) return true;
+  const std::string folder = platform::WarmFolder();
+  if (folder.empty()) return true;
+  bool any_made = false;
+  for (int i = 0, n = OneShotPlaces(); i < n; ++i) {
+    auto place = std::make_unique<platform::FileLock>();
+    if (place->TryAcquire(folder + "/one-shot-" + std::to_string(i) + ".lock")) {
+      lock_ = std::move(place);
+      return true;
+    }
+    any_made = any_made || !place->Unusable();
+  }
+  // No place can be made there at all: nothing to wait for.
+  return !any_made;
+}
+
 bool AskWarmChecker(const Document& document, bool html5, ByteBuffer& answer, WarmStart& start) {
   const int doc_type = document.doc_type;
   const std::string& app_dir = document.app_dir;
@@ -243,11 +270,14 @@ bool AskWarmChecker(const Document& document, bool html5, ByteBuffer& answer, Wa
                WarmServerCommand(doc_type, app_dir, html5, java, socket, IdleSeconds()), html5, start))
       return false;
     const std::string check = CheckName(doc_type, document.ranges);
+    // The socket this run reached, told from one a restarted server makes in its place.
+    const std::string reached = platform::FileNumber(socket);
     bool broken = false;
     if (Exchange(connection, WarmRequest(check, input_file, directory), answer, broken)) return true;
     // A server that died or hung while it answered is of no more use; its
-    // socket goes, so that the next run starts a fresh one.
-    if (broken) platform::RemoveFile(socket);
+    // socket goes, so that the next run starts a fresh one, unless another
+    // run has done so already and the socket is the fresh one's.
+    if (broken && !reached.empty() && platform::FileNumber(socket) == reached) platform::RemoveFile(socket);
     return false;
   } catch (const std::exception&) {
     return false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,25 @@ class WarmStart {
 // not waited for: a fresh one takes as long to set up its socket as the
 // one-shot check takes, so the run checks one-shot and `start` starts it.
 bool AskWarmChecker(const Document& document, bool html5, ByteBuffer& answer, WarmStart& start);
+
+// A place for one one-shot run of a Java checker while the warm path is on:
+// a runtime takes hundreds of megabytes, so when a server is gone with many
+// checks waiting on it, only so many start at once (as many as there are
+// cores, and no more than a gigabyte of the machine's memory each; two at
+// least), the user's runs all counted, and the others wait for the
+// restarted server or a free place. Where the warm path is off, or has no
+// folder, there is no bound.
+class OneShotPlace {
+ public:
+  // Takes a free place, or says there is none; never waits.
+  bool Take();
+
+ private:
+  std::unique_ptr<platform::FileLock> lock_;
+};
+
+// How many OneShotPlace there are on this machine.
+int OneShotPlaces();
 
 // What an answer's frames told so far.
 enum class AnswerState { kPending, kDone, kDeclined, kBroken };

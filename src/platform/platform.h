@@ -276,6 +276,14 @@ std::string CurrentDirectory();
 // Removes a file; false when it could not (a missing file is not an error).
 bool RemoveFile(const std::string& path);
 
+// What tells one file at `path` from another put there later (its device
+// and file number, not following a symbolic link); empty when there is none
+// or the host cannot tell.
+std::string FileNumber(const std::string& path);
+
+// The machine's memory in bytes; 0 when the host cannot tell.
+std::uint64_t PhysicalMemory();
+
 void SleepMilliseconds(int milliseconds);
 
 // True while the process `pid` runs (a process that has ended and not yet

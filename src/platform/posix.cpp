@@ -959,6 +959,18 @@ std::string FileIdentity(const std::string& path) {
          std::to_string(info.st_ino);
 }
 
+std::string FileNumber(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return std::string();
+  return std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino);
+}
+
+std::uint64_t PhysicalMemory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long size = ::sysconf(_SC_PAGESIZE);
+  return pages > 0 && size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size) : 0;
+}
+
 std::string LocateProgram(const std::string& program) {
   // The candidates execve would try, in order: the first that may be run.
   for (const std::string& candidate : Candidates(program)) {

@@ -474,6 +474,14 @@ SocketFile CheckSocketFile(const std::string&) { return SocketFile::Refused; }
 
 std::string FileIdentity(const std::string&) { return std::string(); }
 
+std::string FileNumber(const std::string&) { return std::string(); }
+
+std::uint64_t PhysicalMemory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  return ::GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+}
+
 std::string LocateProgram(const std::string& program) { return FindProgram(program); }
 
 std::string CurrentDirectory() {
