@@ -63,6 +63,8 @@ class Hostile : public ::testing::Test {
 
 TEST_F(Hostile, ADocumentHasNoFileOutsideItsProjectRead) {
   if (!CanConfine()) GTEST_SKIP() << "this kernel cannot confine a child's files";
+  // memcheck does not know the system calls that confine a child.
+  if (UnderWrapper()) GTEST_SKIP() << "not under WEBVAL_TEST_WRAPPER";
   TempDir outside;
   const std::string secret_file = outside.Write("secret.txt", kSecret);
   const std::string fifo = outside.Path() + "/fifo";
