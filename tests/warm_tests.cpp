@@ -426,7 +426,11 @@ TEST_F(WarmCheckers, AFolderOrSocketThatIsNotTheUsersOwnAloneIsNeverUsed) {
   auto one_shot_only = [&](const std::string& what) {
     RunResult r = RunProgram({WebvalBinary(), "css", "invalid.css"}, Warm());
     EXPECT_EQ(r.out, expected.out) << what;
-    EXPECT_EQ(r.err, "") << what;
+    // Said, since it may be another user's doing.
+    EXPECT_EQ(r.err, "webval: " + Folder() +
+                         " is not a folder of this user's own alone, so the warm checkers are off: every check runs "
+                         "one-shot, with the same answers\n")
+        << what;
     EXPECT_TRUE(Servers().empty()) << what;
     EXPECT_TRUE(SocketsIn(Folder()).empty()) << what;
   };

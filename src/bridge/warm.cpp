@@ -1,6 +1,7 @@
 #include "warm.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +143,23 @@ bool Reach(platform::LocalConnection& connection, const std::string& socket,
   return AwaitServer(connection, socket, [&] { return !start.server.Ended(); });
 }
 
+// A folder another user made at the warm checkers' name, or one open to
+// others, is never used: said once a process, on standard error, since it
+// costs every check a Java start and may be someone's doing.
+void TellRefused(const std::string& folder) {
+  static std::atomic<bool> told{false};
+  if (told.exchange(true)) return;
+  const std::string line = "webval: " + folder +
+                           " is not a folder of this user's own alone, so the warm checkers are off: every check runs "
+                           "one-shot, with the same answers" +
+                           platform::kLineBreak;
+  try {
+    platform::WriteAll(Stream::Error, line.data(), line.size());
+  } catch (const std::exception&) {
+    // the checks go on all the same
+  }
+}
+
 }  // namespace
 
 std::string WarmRequest(std::string_view check, std::string_view typed, std::string_view directory) {
@@ -231,8 +249,12 @@ bool AskWarmChecker(const Document& document, bool html5, ByteBuffer& answer, Wa
   const std::string& input_file = document.input_file;
   try {
     if (!WarmPathWanted()) return false;
-    const std::string folder = platform::WarmFolder();
-    if (folder.empty()) return false;
+    std::string refused;
+    const std::string folder = platform::WarmFolder(&refused);
+    if (folder.empty()) {
+      if (!refused.empty()) TellRefused(refused);
+      return false;
+    }
     const std::string java = platform::LocateProgram("java");
     if (java.empty()) return false;
     const std::string directory =

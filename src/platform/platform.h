@@ -252,7 +252,9 @@ bool LocaleInstalled(const char* name);
 // when it is missing; empty when the host has no warm checkers or the folder
 // cannot be trusted (a symbolic link, not a directory, someone else's, open
 // to others).
-std::string WarmFolder();
+// `refused`, when given: set to the folder's path when one is there that
+// cannot be trusted.
+std::string WarmFolder(std::string* refused = nullptr);
 
 // Room for a socket's path on this host.
 extern const std::size_t kMaxSocketPath;

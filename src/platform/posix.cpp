@@ -923,7 +923,7 @@ bool Private(const struct stat& info) {
 
 }  // namespace
 
-std::string WarmFolder() {
+std::string WarmFolder(std::string* refused) {
   std::string folder;
   const char* runtime = ::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') {
@@ -936,8 +936,10 @@ std::string WarmFolder() {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
   struct stat info;
   // lstat: a symbolic link is refused, not followed.
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !Private(info))
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !Private(info)) {
+    if (refused != nullptr) *refused = folder;
     return std::string();
+  }
   return folder;
 }
 

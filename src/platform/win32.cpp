@@ -468,7 +468,7 @@ namespace webval::platform {
 // The warm checkers have no transport on Windows yet: every run is one-shot.
 const std::size_t kMaxSocketPath = 0;
 
-std::string WarmFolder() { return std::string(); }
+std::string WarmFolder(std::string*) { return std::string(); }
 
 SocketFile CheckSocketFile(const std::string&) { return SocketFile::Refused; }
 
