@@ -618,6 +618,43 @@ TEST_F(WarmCheckers, AServerKilledWithManyChecksWaitingStartsOnlySoManyRuntimes)
   }
 }
 
+// The processor time a process has had, in clock ticks.
+long CpuTicks(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  // After the name: state is the 3rd field; utime and stime the 14th and 15th.
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stol(field);
+  return ticks;
+}
+
+// A check past webval-files' time limit is reported, and the server stops it
+// once its client has gone, rather than working on for nobody.
+TEST_F(WarmCheckers, ACheckPastItsTimeLimitIsStoppedInTheServer) {
+  TempDir pages;
+  std::string deep = "<!DOCTYPE html>\n<html lang=\"en\"><head><title>t</title></head><body>";
+  for (int i = 0; i < 100000; ++i) deep += "<b>";
+  pages.Write("deep.html", deep + "x</body></html>\n");
+  ASSERT_FALSE(RunProgram({WebvalBinary(), "html", "invalid5.html"}, Warm()).out.empty());
+  const std::set<int> servers = Servers();
+  ASSERT_EQ(servers.size(), 1u);
+  RunOptions options = Warm(pages.Path());
+  RunResult r = RunProgram({WEBVAL_FILES_BINARY, "--timeout", "2", "--format", "json", "deep.html"}, options);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Validator stopped at its time limit of 2 s"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("\"unchecked\": 1"), std::string::npos) << r.out;
+  // Its keep-alive finds the client gone within a second, its next message stops the check.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const int server = *servers.begin();
+  const long before = CpuTicks(server);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_LT(CpuTicks(server) - before, 50) << "the server still works on the page";
+}
+
 // A page whose script nests 300,000 deep: the warm answer is the one-shot one.
 TEST_F(WarmCheckers, ADeeplyNestedPageGetsTheOneShotAnswer) {
   TempDir pages;

@@ -244,10 +244,17 @@ void Check(const Document& document, std::string* into) {
     // A warm checker's answer is the one-shot run's, bytes and all; when
     // there is none, the one-shot run gives it.
     ByteBuffer answer;
-    if (AskWarmChecker(document, html5, answer, warm_start)) {
+    bool late = false;
+    if (AskWarmChecker(document, html5, answer, warm_start, &late)) {
       WriteReport(answer.View(), doc_type, document.input_file, into);
       return;
     }
+    // A one-shot run would take as long again.
+    if (late)
+      throw ValidatorEnded("Validator stopped at its time limit of " + std::to_string(document.timeout_seconds) +
+                           " s: " +
+                           platform::DisplayCommandLine(ValidatorCommand(doc_type, document.app_dir,
+                                                                         document.input_file, html5, document.ranges)));
     // Many runs whose server has just gone would each start a runtime at
     // once: past the machine's share, a run waits for a place or for the
     // server that another run restarts.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,14 +58,22 @@ void AppendNumber(std::string& to, std::uint32_t n) {
   for (int shift = 24; shift >= 0; shift -= 8) to += static_cast<char>((n >> shift) & 0xff);
 }
 
-// Sends the request and reads the whole answer. False on any fault.
+// Sends the request and reads the whole answer. False on any fault, and
+// with `late` once `timeout_seconds` (when not 0) have passed: the
+// connection is closed then, and the server stops the check.
 bool Exchange(platform::LocalConnection& connection, const std::string& request, ByteBuffer& answer,
-              bool& broken) {
+              bool& broken, int timeout_seconds, bool& late) {
   broken = false;
+  late = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
   if (!connection.SendAll(request.data(), request.size(), kSilenceMilliseconds)) return false;
   AnswerReader reader(answer);
   std::vector<char> piece(64 * 1024);
   while (reader.State() == AnswerState::kPending) {
+    if (timeout_seconds > 0 && std::chrono::steady_clock::now() >= deadline) {
+      late = true;
+      return false;
+    }
     long n = connection.Receive(piece.data(), piece.size(), kSilenceMilliseconds);
     // An end before the last frame: the server died while it answered.
     if (n <= 0) {
@@ -243,7 +252,8 @@ bool OneShotPlace::Take() {
   return !any_made;
 }
 
-bool AskWarmChecker(const Document& document, bool html5, ByteBuffer& answer, WarmStart& start) {
+bool AskWarmChecker(const Document& document, bool html5, ByteBuffer& answer, WarmStart& start, bool* late) {
+  if (late != nullptr) *late = false;
   const int doc_type = document.doc_type;
   const std::string& app_dir = document.app_dir;
   const std::string& input_file = document.input_file;
@@ -295,7 +305,10 @@ bool AskWarmChecker(const Document& document, bool html5, ByteBuffer& answer, Wa
     // The socket this run reached, told from one a restarted server makes in its place.
     const std::string reached = platform::FileNumber(socket);
     bool broken = false;
-    if (Exchange(connection, WarmRequest(check, input_file, directory), answer, broken)) return true;
+    bool past = false;
+    if (Exchange(connection, WarmRequest(check, input_file, directory), answer, broken, document.timeout_seconds, past))
+      return true;
+    if (past && late != nullptr) *late = true;
     // A server that died or hung while it answered is of no more use; its
     // socket goes, so that the next run starts a fresh one, unless another
     // run has done so already and the socket is the fresh one's.

@@ -36,7 +36,10 @@ class WarmStart {
 // answer. `html5`: the document goes to the HTML5 checker. A CSS server is
 // not waited for: a fresh one takes as long to set up its socket as the
 // one-shot check takes, so the run checks one-shot and `start` starts it.
-bool AskWarmChecker(const Document& document, bool html5, ByteBuffer& answer, WarmStart& start);
+// `late`, when given: set when the document's time limit passed before the
+// answer came (the server stops that check).
+bool AskWarmChecker(const Document& document, bool html5, ByteBuffer& answer, WarmStart& start,
+                    bool* late = nullptr);
 
 // A place for one one-shot run of a Java checker while the warm path is on:
 // a runtime takes hundreds of megabytes, so when a server is gone with many

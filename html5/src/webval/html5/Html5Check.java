@@ -12,6 +12,7 @@ import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
+import webval.warm.Server;
 
 /**
  * {@code java -jar html5.zip html|xhtml FILE}: the Nu Html Checker, run in this process exactly as
@@ -200,6 +201,15 @@ public final class Html5Check {
     return out == null ? text : out.toString();
   }
 
+  /** Thrown into a warm check whose client has gone. */
+  static final class ClientGone extends RuntimeException {
+    private static final long serialVersionUID = 1L;
+
+    ClientGone() {
+      super("nobody waits for this check any more", null, false, false);
+    }
+  }
+
   static void writeLine(PrintStream out, byte[] path, String rest) {
     try {
       out.write(path);
@@ -249,6 +259,9 @@ public final class Html5Check {
     @Override
     public synchronized void write(int b) {
       if (b == '\n') {
+        // A warm check whose client has gone stops at its next message: some pages take a
+        // server's thread for hours after the last of their bytes has been read.
+        if (Server.clientGone()) throw new ClientGone();
         emit(line.toByteArray());
         line.reset();
       } else {

@@ -1,7 +1,10 @@
 package webval.html5;
 
 import java.io.File;
+import java.io.FileInputStream;
+import java.io.FilterInputStream;
 import java.io.IOException;
+import java.io.InputStream;
 import java.io.OutputStream;
 import java.io.PrintStream;
 import java.lang.reflect.Field;
@@ -15,7 +18,9 @@ import nu.validator.source.SourceCode;
 import nu.validator.validation.SimpleDocumentValidator;
 import nu.validator.vendor.thaiopensource.util.PropertyMap;
 import nu.validator.xml.SystemErrErrorHandler;
+import org.xml.sax.InputSource;
 import org.xml.sax.SAXException;
+import webval.warm.Server;
 
 /**
  * One document through the Nu Html Checker, set up and called as its own command line does for
@@ -134,15 +139,45 @@ final class Nu {
     handler.start(null);
     validator.setAllowCss(false);
     validator.setUpValidatorAndParsers(handler, false, false);
+    // As checkXmlFile and checkHtmlFile(file, true) read it, through a stream that stops the
+    // check once nobody waits for its answer: a page can take a server's thread for hours.
+    InputStream in = new GoneClientStream(new FileInputStream(file));
     try {
-      if (xml) validator.checkXmlFile(file);
-      else validator.checkHtmlFile(file, true);
+      InputSource input = new InputSource(in);
+      input.setSystemId(file.toURI().toURL().toString());
+      if (xml) validator.checkXmlInputSource(input);
+      else validator.checkHtmlInputSource(input);
     } catch (SAXException e) {
       other.printf("\"%s\":-1:-1: warning: %s\n", file.toURI().toURL().toString(), e.getMessage());
+    } finally {
+      in.close();
     }
     handler.end("Document checking completed. No errors found.", "Document checking completed.", "");
     fatal = handler.getFatalErrors() > 0;
     return handler.getErrors() > 0 || handler.getFatalErrors() > 0 || handler.getWarnings() > 0 ? 1 : 0;
+  }
+
+  /** A document's bytes, which end in an IOException once a warm check's client has gone. */
+  private static final class GoneClientStream extends FilterInputStream {
+    GoneClientStream(InputStream in) {
+      super(in);
+    }
+
+    private void goOn() throws IOException {
+      if (Server.clientGone()) throw new IOException("nobody waits for this check any more");
+    }
+
+    @Override
+    public int read() throws IOException {
+      goOn();
+      return super.read();
+    }
+
+    @Override
+    public int read(byte[] b, int off, int len) throws IOException {
+      goOn();
+      return super.read(b, off, len);
+    }
   }
 
   /** Whether the last check stopped at a fault, such as XML that is not well-formed. */

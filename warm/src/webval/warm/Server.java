@@ -79,6 +79,18 @@ public final class Server {
   /** The status of a request that only a one-shot run can answer. */
   public static final int DECLINE = -1;
 
+  /** The connection whose request this thread is answering; none outside a server. */
+  private static final ThreadLocal<Connection> ANSWERING = new ThreadLocal<Connection>();
+
+  /**
+   * Whether the client of the check on this thread has gone (it ended, or gave up at its time
+   * limit): its answer would go nowhere, so the check may stop. Always false in a one-shot run.
+   */
+  public static boolean clientGone() {
+    Connection c = ANSWERING.get();
+    return c != null && c.gone;
+  }
+
   static final byte KEEP_ALIVE = 'k';
   static final byte OUTPUT = 'o';
   static final byte STATUS = 's';
@@ -228,6 +240,8 @@ public final class Server {
     /** When a worker began to read the request; 0 while it waits for one. */
     volatile long reading;
     volatile boolean requested;
+    /** A keep-alive could not be sent: nobody reads the answer. */
+    volatile boolean gone;
     boolean answered;
 
     Connection(SocketChannel channel) {
@@ -264,10 +278,12 @@ public final class Server {
       List<byte[]> fields = readRequest(c.channel);
       c.requested = true;
       if (fields == null) return;
+      ANSWERING.set(c);
       answer(c, fields);
     } catch (IOException | RuntimeException e) {
       // the client has gone, or spoke wrongly: it runs the one-shot command itself
     } finally {
+      ANSWERING.remove();
       c.close();
       synchronized (this) {
         open.remove(c);
@@ -416,6 +432,7 @@ public final class Server {
             c.channel.write(keepAlive);
           }
         } catch (IOException e) {
+          c.gone = true;
           c.close();
         } finally {
           c.sending.unlock();
