@@ -655,6 +655,20 @@ TEST_F(WarmCheckers, ACheckPastItsTimeLimitIsStoppedInTheServer) {
   EXPECT_LT(CpuTicks(server) - before, 50) << "the server still works on the page";
 }
 
+// A document of more than 64 MiB would take much of a server's shared heap:
+// it is checked one-shot, and starts no server.
+TEST_F(WarmCheckers, ADocumentTooLargeForTheServerIsCheckedOneShot) {
+  TempDir pages;
+  pages.Write("big.css", "/*" + std::string(65 << 20, 'x') + "*/\na { colr: red }\n");
+  const RunResult expected = RunProgram({WebvalBinary(), "css", "big.css"}, OneShot(pages.Path()));
+  ASSERT_NE(expected.out.find("colr"), std::string::npos) << expected.out;
+  const RunResult warm = RunProgram({WebvalBinary(), "css", "big.css"}, Warm(pages.Path()));
+  EXPECT_EQ(warm.out, expected.out);
+  EXPECT_EQ(warm.err, "");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_TRUE(Servers().empty());
+}
+
 // A page whose script nests 300,000 deep: the warm answer is the one-shot one.
 TEST_F(WarmCheckers, ADeeplyNestedPageGetsTheOneShotAnswer) {
   TempDir pages;

@@ -27,6 +27,10 @@ constexpr int kSilenceMilliseconds = 10000;
 constexpr int kStartMilliseconds = 20000;
 constexpr int kPollMilliseconds = 5;
 constexpr const char* kIdleSeconds = "600";
+// A document this large would take a good part of a server's heap, which
+// every check shares, and slow the others for seconds: its own runtime,
+// one-shot, checks it as fast.
+constexpr std::uint64_t kLargestWarmDocument = std::uint64_t(64) << 20;
 // Part of every key: a webval that speaks another protocol never meets this one's servers.
 constexpr const char* kProtocol = "wv1";
 
@@ -259,6 +263,7 @@ bool AskWarmChecker(const Document& document, bool html5, ByteBuffer& answer, Wa
   const std::string& input_file = document.input_file;
   try {
     if (!WarmPathWanted()) return false;
+    if (platform::RegularFileSize(input_file) > kLargestWarmDocument) return false;
     std::string refused;
     const std::string folder = platform::WarmFolder(&refused);
     if (folder.empty()) {

@@ -283,6 +283,10 @@ bool RemoveFile(const std::string& path);
 // or the host cannot tell.
 std::string FileNumber(const std::string& path);
 
+// The size of the regular file at `path`, following symbolic links; 0 for
+// anything else or when it cannot be told.
+std::uint64_t RegularFileSize(const std::string& path);
+
 // The machine's memory in bytes; 0 when the host cannot tell.
 std::uint64_t PhysicalMemory();
 

@@ -967,6 +967,12 @@ std::string FileNumber(const std::string& path) {
   return std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino);
 }
 
+std::uint64_t RegularFileSize(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 std::uint64_t PhysicalMemory() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long size = ::sysconf(_SC_PAGESIZE);
