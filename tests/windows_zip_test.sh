@@ -38,12 +38,26 @@ printf '<!DOCTYPE html PUBLIC "-//Example//DTD Nothing 1.0//EN" "http://127.0.0.
 printf '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01//EN" [\n<!ENTITY text SYSTEM "http://webval-test.invalid/text.txt">\n]>\n<html><head><title>x</title></head><body><p>&text;</p></body></html>\n' > network-entity.html
 printf '<?xml version="1.0"?>\n<!DOCTYPE html PUBLIC "-//Example//DTD Nothing 1.0//EN" "http://127.0.0.1:9/nothing.dtd">\n<html xmlns="http://www.w3.org/1999/xhtml"><head><title>x</title></head><body><p>hi</p></body></html>\n' > network-dtd.xhtml
 
+# Documents that name files outside their folder: neither build reads them, and both say so in
+# the same words; one beside the page is read by both.
+printf 'SECRETMARKER\n' > "$work/secret.txt"
+mkdir -p sub && printf '<!ENTITY near "<blink>near</blink>">\n' > sub/near.ent
+entity_page() {  # entity_page FILE SYSTEM-ID: an HTML 4.01 page that reads the entity's text
+  printf '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01//EN" [\n<!ENTITY %% e SYSTEM "%s"> %%e;\n]>\n<html><head><title>x</title></head><body><p>x</p></body></html>\n' "$2" > "$1"
+}
+entity_page outside-absolute.html "$work/secret.txt"
+entity_page outside-relative.html "../secret.txt"
+printf '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01//EN" [\n<!ENTITY %% n SYSTEM "sub/near.ent"> %%n;\n]>\n<html><head><title>x</title></head><body><p>&near;</p></body></html>\n' > inside.html
+
 status=0
 for doc in *.html *.xhtml; do
   type=html; [ "${doc##*.}" = xhtml ] && type=xhtml
   "$linux" $type "$doc" > linux.out
   wine "$install/webval.exe" $type "$doc" | tr -d '\r' > windows.out
   case $doc in network-*) grep -q ':E: this DTD or entity is on the network' linux.out || { echo "FAIL: $doc: no network finding"; status=1; } ;; esac
+  case $doc in outside-*) grep -q ':E: this DTD or entity is a file outside the document' windows.out || { echo "FAIL: $doc: no finding of a file outside"; status=1; } ;; esac
+  case $doc in inside.html) grep -q 'element "BLINK" undefined' windows.out || { echo "FAIL: $doc: its entity was not read"; status=1; } ;; esac
+  if grep -q SECRETMARKER linux.out windows.out; then echo "FAIL: $doc: a file outside was read"; status=1; fi
   if cmp -s linux.out windows.out; then
     echo "ok: $doc, $(wc -l < linux.out) findings as on Linux"
   else

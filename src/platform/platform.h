@@ -127,8 +127,9 @@ struct ChildLimits {
   // When set, the child reads files only below these folders and at these
   // files (and writes, makes and removes nothing anywhere), besides what any
   // program of this host needs to start (its libraries, its locale, the
-  // system's SGML and XML catalogs). Hosts without a way to hold a child to
-  // it run it as it is; FilesConfinable() says which.
+  // system's SGML and XML catalogs): Linux holds it to that (Landlock, where
+  // the kernel has it); on Windows the child is told so in WEBVAL_READABLE,
+  // which webval's build of onsgmls obeys.
   bool confine_files = false;
   std::vector<std::string> readable;
   // Room for the child's memory, in bytes; 0 for no limit of webval's.
@@ -137,9 +138,6 @@ struct ChildLimits {
   // should not be the program's path; the path is still what is run.
   std::string shown_name;
 };
-
-// Whether this host can hold a child to ChildLimits::readable.
-bool FilesConfinable();
 
 // The absolute path of `path` with every symbolic link, "." and ".."
 // resolved; empty when it cannot be resolved.

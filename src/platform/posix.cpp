@@ -792,15 +792,6 @@ std::string SignalText(int signal) {
   return text != nullptr ? text : std::string();
 }
 
-bool FilesConfinable() {
-#if defined(__linux__)
-  static const bool confinable = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, kRulesetVersion) >= 1;
-  return confinable;
-#else
-  return false;
-#endif
-}
-
 std::string RealPath(const std::string& path) {
   char* real = ::realpath(path.c_str(), nullptr);
   if (real == nullptr) return std::string();

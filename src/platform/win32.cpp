@@ -281,8 +281,16 @@ ChildProcess::~ChildProcess() = default;
 // Windows has no filter to hold a child to a Network setting; its onsgmls is
 // built without URL support, so it fetches nothing, whatever a document names.
 void ChildProcess::Start(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& additions, Network, bool,
+                         const std::vector<std::string>& given, Network, bool,
                          const ChildLimits& limits) {
+  // Our build of onsgmls reads only below what this names, as Landlock
+  // holds a child to it on Linux.
+  std::vector<std::string> additions = given;
+  if (limits.confine_files) {
+    std::string readable = "WEBVAL_READABLE=";
+    for (std::size_t i = 0; i < limits.readable.size(); ++i) readable += (i > 0 ? "|" : "") + limits.readable[i];
+    additions.push_back(readable);
+  }
   std::vector<std::string> told = argv;
   if (!limits.shown_name.empty()) told[0] = limits.shown_name;
   std::string command_line = DisplayCommandLine(told);
@@ -405,8 +413,6 @@ void ChildProcess::Kill() {
 }
 
 std::string SignalText(int) { return std::string(); }
-
-bool FilesConfinable() { return false; }
 
 std::string RealPath(const std::string& path) {
   char full[MAX_PATH * 4];
