@@ -41,7 +41,7 @@ std::string EchoOf(const std::vector<std::string>& argv) {
   std::string text;
   for (std::size_t i = 0; i < argv.size(); ++i) {
     const std::string& arg = argv[i];
-    const std::string onsgmls = "onsgmls" + ExeSuffix();
+    const std::string onsgmls = "onsgmls";
     const bool told = i == 0 && arg.size() >= onsgmls.size() && arg.compare(arg.size() - onsgmls.size(), onsgmls.size(), onsgmls) == 0;
     text += "arg " + std::to_string(i) + " " + Hex(told ? kToldName : arg) + "\n";
   }
@@ -155,9 +155,25 @@ TEST_F(WebvalProcess, FifoProbeDoesNotBlockAndIsValidated) {
   EXPECT_EQ(r.out.find("SP_"), std::string::npos) << r.out;
 }
 
+// The environment a fake validator lists, but for the files the Windows
+// build tells its onsgmls it may read (WEBVAL_READABLE), which name each
+// document, and so are printed from the document's path on: the one line
+// that lists the install's DTDs.
+std::string WithoutReadable(const std::string& listed) {
+  std::string kept;
+  for (std::size_t at = 0; at < listed.size();) {
+    std::size_t end = listed.find('\n', at);
+    end = end == std::string::npos ? listed.size() : end + 1;
+    const std::string line = listed.substr(at, end - at);
+    if (line.find("dtds|") == std::string::npos) kept += line;
+    at = end;
+  }
+  return kept;
+}
+
 TEST_F(WebvalProcess, Utf8HtmlIsAnnouncedToTheValidatorAndNothingElseChanges) {
   const std::string ascii = Doc("ascii.html", "<title>plain</title>");
-  const std::string baseline = Webval({"html", ascii}, Options("environ")).out;
+  const std::string baseline = WithoutReadable(Webval({"html", ascii}, Options("environ")).out);
   ASSERT_NE(baseline, "");
   // The baseline with the two settings in their sorted places.
   auto with_utf8 = [&] {
@@ -199,7 +215,7 @@ TEST_F(WebvalProcess, Utf8HtmlIsAnnouncedToTheValidatorAndNothingElseChanges) {
   };
   for (const Case& c : cases) {
     RunResult r = Webval({c.type, Doc(c.name, c.bytes)}, Options("environ"));
-    EXPECT_EQ(r.out, c.environment) << c.name;
+    EXPECT_EQ(WithoutReadable(r.out), c.environment) << c.name;
   }
 
   // A user who set either setting has decided: nothing is added.
@@ -207,9 +223,9 @@ TEST_F(WebvalProcess, Utf8HtmlIsAnnouncedToTheValidatorAndNothingElseChanges) {
   for (const char* own : {"SP_ENCODING=ISO-8859-1", "SP_CHARSET_FIXED=NO", "SP_ENCODING=", "SP_BCTF=identity"}) {
     RunOptions options = Options("environ");
     options.env.push_back(own);
-    const std::string expected = Webval({"html", ascii}, options).out;
+    const std::string expected = WithoutReadable(Webval({"html", ascii}, options).out);
     EXPECT_NE(expected.find(own), std::string::npos) << own;
-    EXPECT_EQ(Webval({"html", utf8}, options).out, expected) << own;
+    EXPECT_EQ(WithoutReadable(Webval({"html", utf8}, options).out), expected) << own;
   }
 }
 

@@ -60,6 +60,8 @@ void CheckOne(const std::string& app_dir, int timeout_seconds, CheckedFile& resu
   document.app_dir = app_dir;
   document.input_file = result.path;
   document.timeout_seconds = timeout_seconds;
+  // Ended with webval-files, however it ends: its validators do not run on for nobody.
+  document.bound = true;
   try {
     result.report = CheckReport(document);
   } catch (const ValidatorEnded& ended) {

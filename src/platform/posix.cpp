@@ -778,10 +778,7 @@ void ChildProcess::Kill() {
 #ifdef SYS_pidfd_send_signal
   // The pidfd names this child and no other, even once it has been waited
   // for: safe from another thread than the one that reads it.
-  if (h.pidfd.Valid()) {
-    ::syscall(SYS_pidfd_send_signal, h.pidfd.Get(), SIGKILL, nullptr, 0);
-    return;
-  }
+  if (h.pidfd.Valid() && ::syscall(SYS_pidfd_send_signal, h.pidfd.Get(), SIGKILL, nullptr, 0) == 0) return;
 #endif
   // Not yet waited for, so the pid is still the child's own.
   if (!h.ended && h.pid > 0) ::kill(h.pid, SIGKILL);
