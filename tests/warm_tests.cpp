@@ -529,14 +529,19 @@ TEST_F(WarmCheckers, AServerThatSaysNothingIsLeftForTheOneShotRun) {
   EXPECT_TRUE(Eventually([&] { return Ended(*first.begin()); }, 20));
 }
 
+// An HTML5 page of `depth` nested b elements, which takes the checker long.
+std::string DeepPage(int depth) {
+  std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><title>t</title></head><body>";
+  for (int i = 0; i < depth; ++i) page += "<b>";
+  return page + "x</body></html>\n";
+}
+
 // A page that takes the server long (elements nested 60,000 deep) holds back
 // no other: small pages of both markup types, started while it runs, are
 // answered before it is, and as one-shot runs answer them.
 TEST_F(WarmCheckers, ASlowPageHoldsBackNoOther) {
   TempDir pages;
-  std::string deep = "<!DOCTYPE html>\n<html lang=\"en\"><head><title>t</title></head><body>";
-  for (int i = 0; i < 60000; ++i) deep += "<b>";
-  pages.Write("deep.html", deep + "x</body></html>\n");
+  pages.Write("deep.html", DeepPage(60000));
   const std::vector<std::string> small = {"valid5.xhtml", "valid5.html", "invalid5.xhtml", "invalid5.html"};
   std::vector<std::string> expected;
   for (const std::string& page : small) {
@@ -576,9 +581,7 @@ TEST_F(WarmCheckers, AServerKilledWithManyChecksWaitingStartsOnlySoManyRuntimes)
   const long bound = std::clamp(std::min(cores, gigabytes > 0 ? gigabytes : cores), 2L, 256L);
   constexpr int kChecks = 40;
   TempDir pages;
-  std::string deep = "<!DOCTYPE html>\n<html lang=\"en\"><head><title>t</title></head><body>";
-  for (int i = 0; i < 15000; ++i) deep += "<b>";
-  deep += "x</body></html>\n";
+  const std::string deep = DeepPage(15000);
   for (int i = 0; i < kChecks; ++i) pages.Write("slow-" + std::to_string(i) + ".html", deep);
   const std::string expected = RunProgram({WebvalBinary(), "html", "slow-0.html"}, OneShot(pages.Path())).out;
   ASSERT_FALSE(expected.empty());
@@ -635,9 +638,7 @@ long CpuTicks(int pid) {
 // once its client has gone, rather than working on for nobody.
 TEST_F(WarmCheckers, ACheckPastItsTimeLimitIsStoppedInTheServer) {
   TempDir pages;
-  std::string deep = "<!DOCTYPE html>\n<html lang=\"en\"><head><title>t</title></head><body>";
-  for (int i = 0; i < 100000; ++i) deep += "<b>";
-  pages.Write("deep.html", deep + "x</body></html>\n");
+  pages.Write("deep.html", DeepPage(100000));
   ASSERT_FALSE(RunProgram({WebvalBinary(), "html", "invalid5.html"}, Warm()).out.empty());
   const std::set<int> servers = Servers();
   ASSERT_EQ(servers.size(), 1u);

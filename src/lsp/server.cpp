@@ -81,13 +81,9 @@ bool Overlaps(const Range& a, const Range& b) {
 // bytes become '_': a Java checker run in a locale whose encoding lacks a
 // name's characters cannot open the file (nor could onsgmls on Windows,
 // which opens names in the ANSI code page), and its findings would be lost.
-std::string FileName(const std::string& uri, int type) {
-  std::string path = uri;
-  const std::size_t query = path.find_first_of("?#");
-  if (query != std::string::npos) path.resize(query);
-  const std::size_t slash = path.find_last_of('/');
-  std::string encoded = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string name;
+// `encoded` with each %XX as the byte it stands for.
+std::string PercentDecoded(const std::string& encoded) {
+  std::string decoded;
   for (std::size_t i = 0; i < encoded.size(); ++i) {
     char c = encoded[i];
     if (c == '%' && i + 2 < encoded.size() && std::isxdigit(static_cast<unsigned char>(encoded[i + 1])) &&
@@ -95,8 +91,19 @@ std::string FileName(const std::string& uri, int type) {
       c = static_cast<char>(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));
       i += 2;
     }
-    name += static_cast<unsigned char>(c) >= 0x80 ? '_' : c;
+    decoded += c;
   }
+  return decoded;
+}
+
+std::string FileName(const std::string& uri, int type) {
+  std::string path = uri;
+  const std::size_t query = path.find_first_of("?#");
+  if (query != std::string::npos) path.resize(query);
+  const std::size_t slash = path.find_last_of('/');
+  std::string encoded = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string name;
+  for (char c : PercentDecoded(encoded)) name += static_cast<unsigned char>(c) >= 0x80 ? '_' : c;
   bool plain = !name.empty() && name != "." && name != ".." && name.size() <= 120;
   for (unsigned char c : name)
     if (c < 0x20 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
@@ -115,16 +122,7 @@ std::string ProjectOf(const std::string& uri) {
   std::string encoded = uri.substr(kScheme.size(), uri.find_first_of("?#") - kScheme.size());
   if (encoded.compare(0, 9, "localhost") == 0) encoded.erase(0, 9);
   if (encoded.empty() || encoded[0] != '/') return std::string();
-  std::string path;
-  for (std::size_t i = 0; i < encoded.size(); ++i) {
-    char c = encoded[i];
-    if (c == '%' && i + 2 < encoded.size() && std::isxdigit(static_cast<unsigned char>(encoded[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(encoded[i + 2]))) {
-      c = static_cast<char>(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    }
-    path += c;
-  }
+  std::string path = PercentDecoded(encoded);
   // file:///C:/x names C:/x on Windows.
   if (platform::kPathSeparator == '\\' && path.size() > 2 && path[2] == ':') path.erase(0, 1);
   if (path.find('\0') != std::string::npos) return std::string();
