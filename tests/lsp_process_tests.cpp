@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -538,6 +539,60 @@ TEST(LspServer, DocumentsWhoseNamesTheLocaleCannotSpellAreCheckedAllTheSame) {
     std::vector<std::string> messages;
     for (const json& d : p["params"]["diagnostics"]) messages.push_back(d["message"]);
     EXPECT_EQ(messages, std::vector<std::string>{page.message}) << page.uri;
+  }
+}
+
+// The editor's text of a document that names a file outside its project, or
+// quotes a line break: a diagnostic that says so, never the file's bytes, and
+// every message on one line.
+TEST(LspServer, AHostileDocumentGetsAFindingAndNothingElse) {
+  if (WindowsHost()) GTEST_SKIP() << "the Linux build";
+  if (::syscall(444, nullptr, 0, 1U) < 1) GTEST_SKIP() << "this kernel cannot confine a child's files";
+  // memcheck does not know the system calls that confine a child.
+  if (UnderWrapper()) GTEST_SKIP() << "not under WEBVAL_TEST_WRAPPER";
+  TempDir outside;
+  const std::string secret = outside.Write("secret.txt", "SECRETMARKER");
+  TempDir project;
+  fs::create_directories(project.Path() + "/.git");
+  const std::string page = project.Write("page.html", "");
+  struct Case {
+    const char* language;
+    std::string text;
+    const char* said;
+  } cases[] = {
+      {"html",
+       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" [\n<!ENTITY % e SYSTEM \"" + secret +
+           "\"><!ENTITY x \"%e;\">\n]>\n<html><head><title>t</title></head><body><p dir=\"&x;\">x</p></body></html>\n",
+       "this DTD or entity is a file outside the document's project, and webval does not read it (WEBVAL_FILES=any lets it)"},
+      {"html",
+       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" [\n<!ENTITY x SYSTEM \"/proc/self/environ\">\n]>\n"
+       "<html><head><title>t</title></head><body><p>&x;</p></body></html>\n",
+       "this DTD or entity is a file outside the document's project, and webval does not read it (WEBVAL_FILES=any lets it)"},
+      {"html",
+       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<html><head><title>t</title></head><body>"
+       "<p dir=\"a&#10;::error file=x::y\">x</p></body></html>\n",
+       "\\u000A::ERROR FILE=X::Y"},
+      {"css", "p{co\\A \\3A\\3A error:red}\n", "co\\u000A::error"},
+  };
+  Session s(Lsp(), "/usr/bin:/bin", false, {std::string("WEBVAL_TEST_SECRET=SECRETMARKER")});
+  s.Initialize();
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string uri = "file://" + page.substr(0, page.size() - 5) + std::to_string(++n) + "." +
+                            (std::string(c.language) == "css" ? "css" : "html");
+    project.Write(uri.substr(uri.rfind('/') + 1), c.text);
+    s.Notify("textDocument/didOpen",
+             {{"textDocument", {{"uri", uri}, {"languageId", c.language}, {"version", 1}, {"text", c.text}}}});
+    json p = s.Diagnostics(uri);
+    ASSERT_FALSE(p.is_null()) << uri;
+    const std::string all = p.dump();
+    std::string messages;
+    for (const json& d : p["params"]["diagnostics"]) messages += d["message"].get<std::string>() + "\n";
+    EXPECT_NE(messages.find(c.said), std::string::npos) << all;
+    EXPECT_EQ(all.find("SECRETMARKER"), std::string::npos) << all;
+    EXPECT_EQ(all.find("PATH="), std::string::npos) << all;
+    for (const json& d : p["params"]["diagnostics"])
+      EXPECT_EQ(d["message"].get<std::string>().find('\n'), std::string::npos) << d.dump();
   }
 }
 
