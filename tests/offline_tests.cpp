@@ -235,5 +235,25 @@ TEST(Offline, ANameNoResolverKnowsIsNeverLookedUp) {
   }
 }
 
+// An IPv6 address in a URL, which onsgmls cannot even read (and so gives no
+// place for), is the same finding, at the place the document names it.
+TEST(Offline, AnIpv6AddressIsTheNetworkFindingWhereTheDocumentNamesIt) {
+  TempDir pages;
+  pages.Write("dtd6.html", "<!DOCTYPE HTML PUBLIC \"-//Example//DTD X//EN\" \"http://[::1]:9/x.dtd\">\n"
+                           "<html><head><title>x</title></head><body></body></html>\n");
+  pages.Write("entity6.html", "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" [\n"
+                              "<!ENTITY t SYSTEM \"http://[::1]/t.txt\">\n]>\n"
+                              "<html><head><title>x</title></head><body><p>&t;</p></body></html>\n");
+  RunOptions options;
+  options.cwd = pages.Path();
+  for (const auto& [doc, place] : {std::pair<const char*, const char*>{"dtd6.html", ":1:48:"},
+                                   std::pair<const char*, const char*>{"entity6.html", ":2:20:"}}) {
+    RunResult r = RunProgram({WebvalBinary(), "html", doc}, options);
+    EXPECT_EQ(r.out.rfind(std::string(doc) + place + kOffline, 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("invalid port"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 }  // namespace
 }  // namespace webval::test

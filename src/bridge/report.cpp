@@ -136,6 +136,37 @@ void AppendEscape(std::string& out, unsigned code) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 15];
 }
 
+// Where `text` first holds `quoted` (a system identifier), as onsgmls counts
+// lines and columns: "L:C", or empty when it is not there.
+std::string PlaceOf(std::string_view text, std::string_view quoted, bool utf8) {
+  const std::size_t at = text.find(quoted);
+  if (quoted.empty() || at == std::string_view::npos) return std::string();
+  unsigned long line = 1, column = 1;
+  for (std::size_t i = 0; i < at; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n' || (c == '\r' && (i + 1 >= at || text[i + 1] != '\n'))) {
+      ++line;
+      column = 1;
+    } else if (c != '\r' && !(utf8 && (c & 0xC0) == 0x80)) {
+      ++column;
+    }
+  }
+  return std::to_string(line) + ":" + std::to_string(column);
+}
+
+// With the network closed, onsgmls's word about a URL it cannot even read
+// (an IPv6 address: http://[::1]/), which it gives no place: the network
+// finding, at the place where the document names the URL.
+std::string PlacedOffline(std::string_view message, const std::string& path, const ProgramName& name) {
+  constexpr std::string_view kUnplaced = ":(invalid location):E: invalid port number in HTTP URL \"";
+  if (message.substr(0, kUnplaced.size()) != kUnplaced || message.back() != '"') return std::string();
+  const std::string_view url = message.substr(kUnplaced.size(), message.size() - kUnplaced.size() - 1);
+  if (url.find('[') == std::string_view::npos) return std::string();
+  const std::string place = PlaceOf(name.text, url, name.utf8);
+  if (place.empty()) return std::string();
+  return path + ":" + place + ":E: " + std::string(OfflineMessage("URL not supported by this version"));
+}
+
 // onsgmls's report, message by message; see WriteReport.
 void WriteMessages(std::string_view captured, int doc_type, const PathFinder& path, const ProgramName& name,
                    ReportWriter& writer) {
@@ -165,8 +196,14 @@ void WriteMessages(std::string_view captured, int doc_type, const PathFinder& pa
       }
       writer.OwnLine(std::move(line));
     } else {
-      line.assign(name.real);
-      line += EscapeControls(raw.substr(name.shown.size()));
+      const std::string placed = offline ? PlacedOffline(raw.substr(name.shown.size()), path.Text(), name)
+                                         : std::string();
+      if (!placed.empty()) {
+        line = placed;
+      } else {
+        line.assign(name.real);
+        line += EscapeControls(raw.substr(name.shown.size()));
+      }
       writer.OwnLine(std::move(line));
     }
   };

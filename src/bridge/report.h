@@ -44,6 +44,7 @@ class PathFinder {
   // Offset of the first occurrence of the path, or npos.
   std::size_t FindIn(std::string_view line) const;
   std::size_t Size() const { return path_.size(); }
+  const std::string& Text() const { return path_; }
 
  private:
   std::string path_;
@@ -63,6 +64,10 @@ void PrintReport(std::string_view captured);
 struct ProgramName {
   std::string_view shown;
   std::string_view real;
+  // The document's first bytes, where a URL onsgmls could not place is
+  // looked for (an IPv6 address it cannot read), and whether they are UTF-8.
+  std::string_view text;
+  bool utf8 = false;
 };
 
 // `text` with every control character but tab (U+0000 to U+001F, U+007F to

@@ -280,7 +280,7 @@ void Check(const Document& document, std::string* into) {
     const Attached attached(document.cancel, child);
     in_time = Collect(child, captured, document.timeout_seconds > 0 ? &deadline : nullptr);
   }
-  const ProgramName name = {limits.shown_name, argv[0]};
+  const ProgramName name = {limits.shown_name, argv[0], prologue, IsUtf8Document(prologue)};
   WriteReport(captured.View(), doc_type, document.input_file, into, java ? nullptr : &name);
   CheckEnd(child, in_time, argv, limits, captured.View(), document.timeout_seconds);
 }
@@ -382,7 +382,8 @@ bool ReadyCheck::Finish(std::string_view text, std::string& report, CheckCancel*
   }
   writer.join();
   if (!all_read) return false;
-  const ProgramName name = {limits_.shown_name, argv_[0]};
+  const std::string_view start = text.substr(0, kPrologueBytes);
+  const ProgramName name = {limits_.shown_name, argv_[0], start, IsUtf8Document(start)};
   WriteReport(captured.View(), doc_type_, path_, &report, &name);
   try {
     CheckEnd(child_, true, argv_, limits_, captured.View(), 0);
