@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ::unsetenv("WEBVAL_NETWORK");
   const std::string told = "onsgmls-0123:";
   const std::string messages = told + std::string(text);
-  const webval::ProgramName name = {"onsgmls-0123", "/opt/onsgmls"};
+  const webval::ProgramName name = {"onsgmls-0123", "/opt/onsgmls", text, (size & 1) != 0};
   std::string report;
   webval::WriteReport(messages, webval::kHtml, path, &report, &name);
   Check(!report.empty() && report.back() == '\n', "messages end in a line break");
