@@ -144,8 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t at = 0; at < report.size();) {
     const std::size_t end = report.find('\n', at);
     const std::string line = report.substr(at, end - at);
-    const bool ours = line.compare(0, 12, "/opt/onsgmls") == 0 || line == "SP library: out of memory" ||
-                      line.compare(0, path.size(), path) == 0;
+    // Only line breaks may follow OpenSP's last word, and so only empty lines.
+    const bool ours = line.empty() || line.compare(0, 12, "/opt/onsgmls") == 0 ||
+                      line == "SP library: out of memory" || line.compare(0, path.size(), path) == 0;
     Check(ours, "a message line begins with the path or the program");
     const std::string after = line.compare(0, path.size(), path) == 0 ? line.substr(path.size()) : line;
     for (unsigned char c : after) Check(c >= 0x20 ? c != 0x7f : c == '\t', "no control character in a message");
