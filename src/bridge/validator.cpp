@@ -109,8 +109,8 @@ bool Collect(platform::ChildProcess& child, ByteBuffer& captured,
     if (left.count() <= 0) {
       in_time = false;
       child.Kill();
-      child.WaitForEnd(10000);
-      child.Running();
+      // Looked at often: without a pidfd, a wait for its end is a sleep.
+      for (int waited = 0; waited < 10000 && child.Running(); waited += 10) child.WaitForEnd(10);
       break;
     }
     child.Wait(static_cast<int>(std::min<long long>(left.count() + 1, 60000)));

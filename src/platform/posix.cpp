@@ -777,8 +777,10 @@ void ChildProcess::Kill() {
   Handles& h = *handles_;
 #ifdef SYS_pidfd_send_signal
   // The pidfd names this child and no other, even once it has been waited
-  // for: safe from another thread than the one that reads it.
-  if (h.pidfd.Valid() && ::syscall(SYS_pidfd_send_signal, h.pidfd.Get(), SIGKILL, nullptr, 0) == 0) return;
+  // for: safe from another thread than the one that reads it. Only a kernel
+  // (or memcheck) that lacks the call leaves the pid to it.
+  if (h.pidfd.Valid() && (::syscall(SYS_pidfd_send_signal, h.pidfd.Get(), SIGKILL, nullptr, 0) == 0 || errno != ENOSYS))
+    return;
 #endif
   // Not yet waited for, so the pid is still the child's own.
   if (!h.ended && h.pid > 0) ::kill(h.pid, SIGKILL);
