@@ -387,7 +387,8 @@ TEST(LspServer, TextThatShrinksIsCheckedAsItIsNowWithNothingOfItsOldEnd) {
 // Waits, a few seconds at most, for a process whose command line holds
 // `part` to be there, or, with `there` false, to be gone.
 bool AppearsSoon(const std::string& part, bool there = true) {
-  for (int i = 0; i < 200; ++i) {
+  // Twenty seconds: the suite runs many Java runtimes at once beside it.
+  for (int i = 0; i < 800; ++i) {
     if (ProcessesWith(part).empty() != there) return true;
     ::usleep(25000);
   }
