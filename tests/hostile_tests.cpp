@@ -1,6 +1,7 @@
 // Documents written to harm whoever checks them: none may have a validator
 // read a file outside its project, print a line of its own, or pass as
 // checked when its validator was killed or ran out of room.
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -173,11 +174,20 @@ TEST_F(Hostile, ADocumentMakesNoLineOfItsOwn) {
        "<body><p dir=\"q\x1b[31mred\" style=\"co\\A e5\\2E css\\3A 1\\3A 1\\3A E\\3A  forged:red\">x</p></body></html>\n",
        "\\u001B[31m"},
   };
+  // The warm checkers of this test live in a folder of its own and end with it.
+  TempDir run;
+  struct EndServers {
+    const std::string& folder;
+    ~EndServers() {
+      for (int pid : ProcessesWith(folder)) ::kill(pid, SIGKILL);
+    }
+  } end_servers{run.Path()};
   for (const Case& c : cases) {
     pages.Write(c.name, c.text);
     for (const char* warm : {"0", "1"}) {
       RunOptions options = Options(pages.Path());
       options.env.push_back(std::string("WEBVAL_WARM=") + warm);
+      options.env.push_back("XDG_RUNTIME_DIR=" + run.Path());
       RunResult r = RunProgram({WebvalBinary(), c.type, c.name}, options);
       const std::string where = std::string(c.name) + " warm=" + warm + "\n" + r.out;
       EXPECT_EQ(r.status, 0) << where;
