@@ -136,7 +136,10 @@ TEST_F(FilesFormats, JsonAndSarifHoldTheGnuLinesWithColumnsInCharacters) {
     const Line& g = lines[i];
     const Line& j = from_json[i];
     const bool utf16 = g.path.find(".css") != std::string::npos || g.path == "site/five.html";
-    const long expected = Characters(site.Path() + "/" + g.path, g.line, g.column, utf16);
+    // onsgmls places a note where what it names begins: after as many
+    // characters as come before it.
+    const bool before = !utf16 && g.type == 0 && g.message == "start tag was here";
+    const long expected = Characters(site.Path() + "/" + g.path, g.line, g.column, utf16) + (before ? 1 : 0);
     EXPECT_EQ(j.path, g.path) << i;
     EXPECT_EQ(j.line, g.line) << g.message;
     EXPECT_EQ(j.column, expected) << g.path << " " << g.message;

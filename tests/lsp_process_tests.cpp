@@ -662,7 +662,14 @@ TEST(LspServer, AMissingValidatorOrJavaIsToldOnceAndTheOthersAreStillChecked) {
   ASSERT_FALSE(told.is_null());
   EXPECT_EQ(told["params"]["type"], 1);
   const std::string message = told["params"]["message"];
-  EXPECT_NE(message.find("cannot check CSS documents: Failed to execute java"), std::string::npos) << message;
+  EXPECT_EQ(message,
+            "webval-lsp cannot check HTML5 pages or style sheets: they need a Java runtime, and none was found. "
+            "HTML 4 and XHTML 1 pages are still checked. Install a Java runtime (on Debian, the package "
+            "default-jre-headless), then restart the editor.");
+  // An HTML5 page needs Java as well: nothing more is told.
+  s.Notify("textDocument/didOpen",
+           {{"textDocument", {{"uri", "file:///five.html"}, {"languageId", "html"}, {"version", 1},
+                              {"text", "<!DOCTYPE html>\n<title>x</title><blink>x</blink>\n"}}}});
   s.Notify("textDocument/didOpen",
            {{"textDocument",
              {{"uri", "file:///page.html"}, {"languageId", "html"}, {"version", 1},

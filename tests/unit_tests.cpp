@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/buffer.h"
+#include "bridge/charset.h"
 #include "bridge/prologue.h"
 #include "bridge/report.h"
 #include "bridge/state.h"
@@ -259,6 +260,110 @@ TEST(Prologue, Html5DoctypeRoutesADocument) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(IsHtml5Document(c.text, c.xml), c.html5) << testing::PrintToString(c.text.substr(0, 80));
+}
+
+std::string Utf16Le(std::string_view ascii) {
+  std::string out = "\xFF\xFE";
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
+TEST(Prologue, ThePageItselfDecidesItsRoute) {
+  auto doctype = [](const char* public_id) {
+    return std::string("<!DOCTYPE html PUBLIC \"") + public_id + "\" \"http://www.w3.org/TR/x.dtd\">\n<html>";
+  };
+  const Route xml{kXhtml, false}, sgml{kHtml, false}, five{kHtml, true}, xml5{kXhtml, true}, css{kCss, false};
+  struct Case {
+    int type;
+    std::string text;
+    Route route;
+  } cases[] = {
+      {kHtml, doctype("-//W3C//DTD XHTML 1.0 Strict//EN"), xml},
+      {kHtml, doctype("-//W3C//DTD XHTML 1.0 Transitional//EN"), xml},
+      {kHtml, doctype("-//W3C//DTD XHTML 1.0 Frameset//EN"), xml},
+      {kHtml, doctype("-//W3C//DTD XHTML 1.1//EN"), xml},
+      {kHtml, doctype("-//W3C//DTD XHTML Basic 1.1//EN"), xml},
+      {kHtml, doctype("-//W3C//DTD XHTML+RDFa 1.0//EN"), xml},
+      {kHtml, doctype("-//W3C//DTD XHTML 1.1 plus MathML 2.0 plus SVG 1.1//EN"), xml},
+      {kHtml, doctype("-//W3C//DTD XHTML-Print 1.0//EN"), xml},
+      {kHtml, doctype("-//XML-DEV//DTD XHTML RDDL 1.0//EN"), xml},
+      {kHtml, doctype("-//WAPFORUM//DTD XHTML Mobile 1.2//EN"), xml},
+      {kHtml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- a page -->\n" + doctype("-//W3C//DTD XHTML 1.0 Strict//EN"), xml},
+      {kHtml, "\xEF\xBB\xBF<!doctype html public '-//W3C//DTD XHTML 1.0 Strict//EN' 'x.dtd'>", xml},
+      {kHtml, Utf16Le(doctype("-//W3C//DTD XHTML 1.1//EN")), xml},
+      // Not XHTML: another DTD, a name that merely starts so, the word
+      // elsewhere, a doctype after content, none at all.
+      {kHtml, doctype("-//W3C//DTD HTML 4.01//EN"), sgml},
+      {kHtml, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">", sgml},
+      {kHtml, doctype("-//W3C//DTD XHTMLish 1.0//EN"), sgml},
+      {kHtml, doctype("-//W3C//ENTITIES XHTML 1.0//EN"), sgml},
+      {kHtml, doctype("XHTML 1.0"), sgml},
+      {kHtml, "<!DOCTYPE html SYSTEM \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">", sgml},
+      {kHtml, "<p>x</p>" + doctype("-//W3C//DTD XHTML 1.0 Strict//EN"), sgml},
+      {kHtml, "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN", sgml},
+      {kHtml, "<html><head>", sgml},
+      {kHtml, "", sgml},
+      {kHtml, "<!DOCTYPE html>\n<html>", five},
+      {kHtml, Utf16Le("<!DOCTYPE html>\n<html>"), five},
+      // What the user asked for stays: XHTML is XML whatever it names.
+      {kXhtml, doctype("-//W3C//DTD HTML 4.01//EN"), xml},
+      {kXhtml, "<?xml version=\"1.0\"?>\n<!DOCTYPE html>\n", xml5},
+      {kCss, doctype("-//W3C//DTD XHTML 1.0 Strict//EN"), css},
+  };
+  for (const Case& c : cases) {
+    const Route got = ChooseRoute(c.type, c.text);
+    EXPECT_EQ(got.doc_type, c.route.doc_type) << testing::PrintToString(c.text.substr(0, 90));
+    EXPECT_EQ(got.html5, c.route.html5) << testing::PrintToString(c.text.substr(0, 90));
+  }
+}
+
+TEST(Charsets, EachValidatorReadsThePageInTheEncodingItTakes) {
+  const Route sgml{kHtml, false}, xml{kXhtml, false}, five{kHtml, true}, css{kCss, false};
+  const std::string meta = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=";
+  struct Case {
+    Route route;
+    std::string text;
+    Charset declared, read;
+  } cases[] = {
+      {sgml, meta + "iso-8859-1\">", Charset::Windows1252, Charset::Windows1252},
+      {sgml, meta + "windows-1252\">", Charset::Windows1252, Charset::Windows1252},
+      {sgml, meta + "utf-8\">", Charset::Utf8, Charset::Utf8},
+      {sgml, meta + "shift_jis\">", Charset::Other, Charset::Other},
+      {sgml, "<p>caf\xC3\xA9", Charset::Utf8, Charset::Utf8},
+      {sgml, "<p>caf\xE9", Charset::Windows1252, Charset::Windows1252},
+      {five, "<!DOCTYPE html><meta charset=\"iso-8859-1\">", Charset::Windows1252, Charset::Utf8},
+      {five, "<!DOCTYPE html><meta charset=\"utf-16\">", Charset::Utf8, Charset::Utf8},
+      {five, Utf16Le("<!DOCTYPE html>"), Charset::Utf16Le, Charset::Utf16Le},
+      {xml, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><html>", Charset::Windows1252, Charset::Windows1252},
+      {xml, "<?xml version='1.0' encoding = 'utf-8' ?>", Charset::Utf8, Charset::Utf8},
+      {xml, "<?xml version=\"1.0\"?>" + meta + "iso-8859-1\">", Charset::Utf8, Charset::Utf8},
+      {css, "@charset \"ISO-8859-1\";\np{}", Charset::Windows1252, Charset::Windows1252},
+      {css, "@charset 'iso-8859-1';", Charset::Utf8, Charset::Utf8},
+      {css, "\xFE\xFF\0p", Charset::Utf16Be, Charset::Utf16Be},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DeclaredCharset(c.route, c.text), c.declared) << testing::PrintToString(c.text);
+    EXPECT_EQ(ValidatorCharset(c.route, c.text), c.read) << testing::PrintToString(c.text);
+  }
+}
+
+TEST(Charsets, TextGoesToBytesAndBackCharacterForCharacter) {
+  // windows-1252 and Latin-1 both: "é", "€" and a C1 control each one byte.
+  const std::string text = "caf\xC3\xA9 \xE2\x82\xAC \xC2\x85 \xC5\x91 \xF0\x9F\x98\x80.";
+  std::vector<std::size_t> unwritable;
+  const std::string bytes = EncodedText(text, Charset::Windows1252, &unwritable);
+  EXPECT_EQ(bytes, "caf\xE9 \x80 \x85 ? ?.");
+  // "ő" and the emoji cannot be written: where they stood in the text.
+  EXPECT_EQ(unwritable, (std::vector<std::size_t>{13, 16}));
+  EXPECT_EQ(DecodedText("caf\xE9 \x80 \x81", Charset::Windows1252), "caf\xC3\xA9 \xE2\x82\xAC \xC2\x81");
+  unwritable.clear();
+  EXPECT_EQ(EncodedText(text, Charset::Utf8, &unwritable), text);
+  EXPECT_TRUE(unwritable.empty());
+  // UTF-16: its mark kept, a pair one character, a lone half and an odd byte U+FFFD.
+  EXPECT_EQ(DecodedText(std::string("\xFF\xFEh\0\x3D\xD8\x00\xDE\x00\xD8x\0!", 13), Charset::Utf16Le),
+            "\xEF\xBB\xBFh\xF0\x9F\x98\x80\xEF\xBF\xBDx\xEF\xBF\xBD");
+  EXPECT_EQ(DecodedText(std::string("\xFE\xFF\0h", 4), Charset::Utf16Be), "\xEF\xBB\xBFh");
+  EXPECT_EQ(DecodedText("\xE9", Charset::Other), "\xE9");
 }
 
 }  // namespace

@@ -23,14 +23,16 @@ std::string InstallPath(const std::string& app_dir, const char* relative) {
 }
 
 std::vector<std::string> Onsgmls(const std::string& app_dir, const char* catalog,
-                                 const std::string& input_file) {
+                                 const std::string& input_file, const std::string& search) {
+  std::vector<std::string> argv = {InstallPath(app_dir, "opensp\\onsgmls"), "-s", "-c", InstallPath(app_dir, catalog)};
+  if (!search.empty()) {
+    argv.push_back("-D");
+    argv.push_back(search);
+  }
   // "--" keeps a document named like an option from being read as one.
-  return {InstallPath(app_dir, "opensp\\onsgmls"),
-          "-s",
-          "-c",
-          InstallPath(app_dir, catalog),
-          "--",
-          input_file};
+  argv.push_back("--");
+  argv.push_back(input_file);
+  return argv;
 }
 
 }  // namespace
@@ -41,16 +43,17 @@ std::string CheckName(int doc_type, bool ranges) {
 }
 
 std::vector<std::string> ValidatorCommand(int doc_type, const std::string& app_dir,
-                                          const std::string& input_file, bool html5, bool ranges) {
+                                          const std::string& input_file, bool html5, bool ranges,
+                                          const std::string& search) {
   if (html5 && (doc_type == kXhtml || doc_type == kHtml)) {
     // The markup type picks the parser: HTML, or XML for XHTML5.
     return {"java", "-jar", InstallPath(app_dir, "html5.zip"), CheckName(doc_type, ranges), input_file};
   }
   switch (doc_type) {
     case kXhtml:
-      return Onsgmls(app_dir, "dtds\\xml.soc", input_file);
+      return Onsgmls(app_dir, "dtds\\xml.soc", input_file, search);
     case kHtml:
-      return Onsgmls(app_dir, "dtds\\sgml.soc", input_file);
+      return Onsgmls(app_dir, "dtds\\sgml.soc", input_file, search);
     case kCss:
       return {"java", "-jar", InstallPath(app_dir, "css.zip"), input_file};
     default:

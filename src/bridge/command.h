@@ -16,9 +16,11 @@ extern const char* const DocTypeNames[3];
 // element one argument whatever bytes it holds.
 // An HTML5 document (`html5`) of either markup type goes to the HTML5
 // checker instead of onsgmls; `ranges`: with the ends of its findings.
+// `search`: a folder onsgmls also looks in for the files a document names by
+// a relative system identifier (for a copy of a document, the original's).
 std::vector<std::string> ValidatorCommand(int doc_type, const std::string& app_dir,
                                           const std::string& input_file, bool html5 = false,
-                                          bool ranges = false);
+                                          bool ranges = false, const std::string& search = std::string());
 
 // What the checker of a document of `doc_type` is asked to do, on its
 // command line and of its warm server alike: "css", "html", "xhtml", or

@@ -21,10 +21,18 @@ bool Marks(const std::string& folder) {
 
 }  // namespace
 
-std::string ProjectFolder(const std::string& document_path) {
+std::string DocumentFolder(const std::string& document_path) {
   const std::string real = platform::RealPath(document_path);
-  if (real.empty()) return std::string();
-  const std::string own = Parent(real);
+  if (!real.empty()) return Parent(real).empty() ? std::string(1, platform::kPathSeparator) : Parent(real);
+  const std::size_t cut = document_path.find_last_of(platform::kDirectorySeparators);
+  if (cut == std::string::npos) return platform::RealPath(".");
+  return platform::RealPath(cut == 0 ? document_path.substr(0, 1) : document_path.substr(0, cut));
+}
+
+std::string ProjectFolder(const std::string& document_path) {
+  std::string own = DocumentFolder(document_path);
+  if (own.empty()) return std::string();
+  if (own.size() == 1 && own[0] == platform::kPathSeparator) own.clear();
   // Up to and including the root, whose folder part is empty here.
   for (std::string folder = own;;) {
     if (Marks(folder.empty() ? std::string(1, platform::kPathSeparator) : folder))

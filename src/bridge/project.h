@@ -12,7 +12,12 @@ namespace webval {
 // document's own (its real path) that holds a .webval.json or a .git, else
 // the document's own folder. Empty when the document's folder cannot be
 // resolved.
+// A document not yet saved belongs to the project of the folder it is to be in.
 std::string ProjectFolder(const std::string& document_path);
+
+// The real path of the folder that holds `document_path` (which need not
+// exist yet); empty when that folder cannot be resolved.
+std::string DocumentFolder(const std::string& document_path);
 
 // Whether the user lets documents name any file: WEBVAL_FILES=any. Without
 // it a validator reads only its own install's files, the document's project

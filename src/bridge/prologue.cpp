@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "charset.h"
 #include "platform/platform.h"
+#include "state.h"
 
 namespace webval {
 
@@ -252,31 +254,108 @@ std::string MetaCharset(std::string_view prologue) {
   return std::string();
 }
 
-bool IsHtml5Document(std::string_view prologue, bool xml) {
-  constexpr std::size_t kDoctypeBytes = 8 * 1024;
-  std::string_view text = prologue.substr(0, kDoctypeBytes);
+namespace {
+
+// The document type declaration is looked for in this much of the start.
+constexpr std::size_t kDoctypeBytes = 8 * 1024;
+
+std::size_t SkipSpace(std::string_view text, std::size_t at) {
+  while (at < text.size() && IsSpace(static_cast<unsigned char>(text[at]))) ++at;
+  return at;
+}
+
+// Where the keyword "<!DOCTYPE" ends in the declaration that opens `text`,
+// after a UTF-8 byte order mark, white space and comments (and, for XML, an
+// XML declaration); npos when something else comes first.
+std::size_t DoctypeKeywordEnd(std::string_view text, bool xml) {
   std::size_t at = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-  auto skip_space = [&] {
-    std::size_t from = at;
-    while (at < text.size() && IsSpace(static_cast<unsigned char>(text[at]))) ++at;
-    return at > from;
-  };
   for (;;) {
-    skip_space();
+    at = SkipSpace(text, at);
     if (text.compare(at, 4, "<!--") == 0) {
       std::size_t close = text.find("-->", at + 4);
-      if (close == std::string_view::npos) return false;
+      if (close == std::string_view::npos) return std::string_view::npos;
       at = close + 3;
     } else if (xml && text.compare(at, 5, "<?xml") == 0) {
       std::size_t close = text.find("?>", at + 5);
-      if (close == std::string_view::npos) return false;
+      if (close == std::string_view::npos) return std::string_view::npos;
       at = close + 2;
     } else {
       break;
     }
   }
-  if (!StartsWithNoCase(text, at, "<!doctype")) return false;
-  at += 9;
+  if (!StartsWithNoCase(text, at, "<!doctype")) return std::string_view::npos;
+  return at + 9;
+}
+
+// Whether a formal public identifier names an XHTML DTD: its owner, then
+// "//DTD XHTML" and a version or variant ("XHTML 1.0", "XHTML-Print",
+// "XHTML+RDFa", "XHTML Basic").
+bool IsXhtmlPublicId(std::string_view id) {
+  // "-//" and "+//" mark an owner that is not, or is, registered.
+  const std::size_t owner = id.substr(0, 3) == "-//" || id.substr(0, 3) == "+//" ? 3 : 0;
+  const std::size_t owner_end = id.find("//", owner);
+  if (owner_end == std::string_view::npos) return false;
+  std::string_view rest = id.substr(owner_end + 2);
+  constexpr std::string_view kClass = "DTD";
+  if (rest.substr(0, kClass.size()) != kClass) return false;
+  std::size_t at = SkipSpace(rest, kClass.size());
+  if (at == kClass.size()) return false;
+  rest = rest.substr(at);
+  constexpr std::string_view kName = "XHTML";
+  if (rest.substr(0, kName.size()) != kName || rest.size() == kName.size()) return false;
+  const char after = rest[kName.size()];
+  return after == ' ' || after == '-' || after == '+' || after == '/';
+}
+
+}  // namespace
+
+bool IsXhtml1Document(std::string_view prologue) {
+  const std::string_view text = prologue.substr(0, kDoctypeBytes);
+  std::size_t at = DoctypeKeywordEnd(text, true);
+  if (at == std::string_view::npos) return false;
+  // The document type's name, whatever it is: the public identifier decides.
+  std::size_t from = at;
+  at = SkipSpace(text, at);
+  if (at == from) return false;
+  while (at < text.size() && !IsSpace(static_cast<unsigned char>(text[at])) && text[at] != '>' && text[at] != '[')
+    ++at;
+  from = at;
+  at = SkipSpace(text, at);
+  if (at == from || !StartsWithNoCase(text, at, "public")) return false;
+  at = SkipSpace(text, at + 6);
+  if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return false;
+  const std::size_t close = text.find(text[at], at + 1);
+  if (close == std::string_view::npos) return false;
+  return IsXhtmlPublicId(text.substr(at + 1, close - at - 1));
+}
+
+Route ChooseRoute(int doc_type, std::string_view prologue) {
+  Route route;
+  route.doc_type = doc_type;
+  if (doc_type != kHtml && doc_type != kXhtml) return route;
+  // A page in UTF-16 says what it is in UTF-16.
+  const bool utf16 = prologue.substr(0, 2) == "\xFF\xFE" || prologue.substr(0, 2) == "\xFE\xFF";
+  const std::string decoded =
+      utf16 ? DecodedText(prologue.substr(0, 2 * kDoctypeBytes),
+                          prologue[0] == '\xFF' ? Charset::Utf16Le : Charset::Utf16Be)
+            : std::string();
+  if (utf16) prologue = decoded;
+  route.html5 = IsHtml5Document(prologue, doc_type == kXhtml);
+  // A page that names an XHTML DTD is XML, whatever its file is called: read
+  // as SGML, its own namespace and xml:lang attributes are errors.
+  if (!route.html5 && doc_type == kHtml && IsXhtml1Document(prologue)) route.doc_type = kXhtml;
+  return route;
+}
+
+bool IsHtml5Document(std::string_view prologue, bool xml) {
+  std::string_view text = prologue.substr(0, kDoctypeBytes);
+  std::size_t at = DoctypeKeywordEnd(text, xml);
+  if (at == std::string_view::npos) return false;
+  auto skip_space = [&] {
+    std::size_t from = at;
+    at = SkipSpace(text, at);
+    return at > from;
+  };
   if (!skip_space() || !StartsWithNoCase(text, at, "html")) return false;
   at += 4;
   bool spaced = skip_space();

@@ -36,6 +36,23 @@ bool IsUtf8Document(std::string_view prologue);
 // "about:legacy-compat">, keywords in any case: an HTML5 document.
 bool IsHtml5Document(std::string_view prologue, bool xml);
 
+// True when the document type declaration that opens the document (after
+// what IsHtml5Document skips, an XML declaration included) names a public
+// identifier of an XHTML DTD: "-//W3C//DTD XHTML 1.0 Strict//EN", XHTML 1.1,
+// Basic, +RDFa, plus MathML, RDDL, Mobile, and the like (its text class DTD,
+// its description "XHTML" and a version or variant). Keywords in any case.
+bool IsXhtml1Document(std::string_view prologue);
+
+// How a document is checked: which of webval's types it is read as (the
+// user's, or XHTML for a page whose prologue names an XHTML DTD) and
+// whether the HTML5 checker reads it. The one decision every program makes.
+struct Route {
+  int doc_type = 0;
+  bool html5 = false;
+  bool operator==(const Route& o) const { return doc_type == o.doc_type && html5 == o.html5; }
+};
+Route ChooseRoute(int doc_type, std::string_view prologue);
+
 // The length of `text` through the '>' after its first "<!DOCTYPE" (any
 // case); 0 when it has none, or none that ends.
 std::size_t DoctypeEnd(std::string_view text);

@@ -28,6 +28,9 @@ struct Document {
   // project of `input_file` itself (a caller that checks a copy of the
   // document names the original's).
   std::string project;
+  // A folder where onsgmls also looks for the DTDs and entities the document
+  // names by relative system identifiers: the original's, for a copy.
+  std::string search_folder;
   // Seconds a validator may run before it is stopped and the check counts
   // as failed; 0 for no limit.
   int timeout_seconds = 0;

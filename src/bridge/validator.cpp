@@ -232,12 +232,13 @@ void Check(const Document& document, std::string* into) {
   // Held until the one-shot run has ended.
   OneShotPlace place;
   platform::ChildProcess child;
-  const int doc_type = document.doc_type;
   // One look at the document's start serves both the choice of checker
   // and what onsgmls is told about the encoding.
-  const bool markup = doc_type == kHtml || doc_type == kXhtml;
+  const bool markup = document.doc_type == kHtml || document.doc_type == kXhtml;
   const std::string prologue = markup ? ReadPrologue(document.input_file) : std::string();
-  const bool html5 = markup && IsHtml5Document(prologue, doc_type == kXhtml);
+  const Route route = ChooseRoute(document.doc_type, prologue);
+  const int doc_type = route.doc_type;
+  const bool html5 = route.html5;
   // The Java checkers: warm where a server answers, one-shot otherwise.
   const bool java = html5 || doc_type == kCss;
   if (java) {
@@ -268,7 +269,7 @@ void Check(const Document& document, std::string* into) {
     }
   }
   const std::vector<std::string> argv =
-      ValidatorCommand(doc_type, document.app_dir, document.input_file, html5, document.ranges);
+      ValidatorCommand(doc_type, document.app_dir, document.input_file, html5, document.ranges, document.search_folder);
   const platform::ChildLimits limits =
       java ? platform::ChildLimits() : OnsgmlsLimits(argv, document.app_dir, document.input_file, document.project);
   child.Start(argv, java ? JavaEnvironment() : ValidatorEnvironment(doc_type, prologue), ValidatorNetwork(java),
@@ -322,19 +323,21 @@ constexpr std::size_t kMostGivenAhead = 32 * 1024;
 
 bool ReadyCheck::Serves(int doc_type, std::string_view text) {
   return platform::PipeFile::Available() && (doc_type == kHtml || doc_type == kXhtml) &&
-         !IsHtml5Document(text.substr(0, kPrologueBytes), doc_type == kXhtml);
+         !ChooseRoute(doc_type, text.substr(0, kPrologueBytes)).html5;
 }
 
 std::unique_ptr<ReadyCheck> ReadyCheck::Start(int doc_type, const std::string& app_dir, const std::string& path,
-                                              std::string_view text, const std::string& project) {
+                                              std::string_view text, const std::string& project,
+                                              const std::string& search) {
   if (!Serves(doc_type, text)) return nullptr;
+  doc_type = ChooseRoute(doc_type, text.substr(0, kPrologueBytes)).doc_type;
   std::unique_ptr<ReadyCheck> ready(new ReadyCheck);
   ready->doc_type_ = doc_type;
   ready->path_ = path;
   ready->given_ = std::string(text.substr(0, DoctypeEnd(text.substr(0, kMostGivenAhead))));
   ready->environment_ = ValidatorEnvironment(doc_type, text.substr(0, kPrologueBytes));
   if (!ready->pipe_.Make(path)) return nullptr;
-  ready->argv_ = ValidatorCommand(doc_type, app_dir, path, false, false);
+  ready->argv_ = ValidatorCommand(doc_type, app_dir, path, false, false, search);
   ready->limits_ = OnsgmlsLimits(ready->argv_, app_dir, path, project);
   ready->child_.Start(ready->argv_, ready->environment_, ValidatorNetwork(false), true, ready->limits_);
   // One that has not opened its file in ten seconds is left to itself: no
@@ -358,8 +361,10 @@ ReadyCheck::~ReadyCheck() {
 }
 
 bool ReadyCheck::Fits(int doc_type, std::string_view text) const {
-  return !finished_ && doc_type == doc_type_ && text.substr(0, given_.size()) == given_ &&
-         Serves(doc_type, text) && ValidatorEnvironment(doc_type, text.substr(0, kPrologueBytes)) == environment_;
+  if (finished_ || text.substr(0, given_.size()) != given_ || !Serves(doc_type, text)) return false;
+  const std::string_view start = text.substr(0, kPrologueBytes);
+  doc_type = ChooseRoute(doc_type, start).doc_type;
+  return doc_type == doc_type_ && ValidatorEnvironment(doc_type, start) == environment_;
 }
 
 bool ReadyCheck::Finish(std::string_view text, std::string& report, CheckCancel* cancel) {

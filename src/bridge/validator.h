@@ -72,8 +72,10 @@ class ReadyCheck {
   // thread ends: a thread that lives as long as the process starts them.
   // Throws Failure when the validator cannot be started.
   // `project`: the folder whose files the document may have onsgmls read.
+  // `search`: as Document's search_folder.
   static std::unique_ptr<ReadyCheck> Start(int doc_type, const std::string& app_dir, const std::string& path,
-                                           std::string_view text, const std::string& project = std::string());
+                                           std::string_view text, const std::string& project = std::string(),
+                                           const std::string& search = std::string());
   // One that is never finished ends its validator, and waits for its end.
   ~ReadyCheck();
   ReadyCheck(const ReadyCheck&) = delete;

@@ -173,6 +173,17 @@ void TellRefused(const std::string& folder) {
   }
 }
 
+// The locale the C library gives `category` from the environment: LC_ALL,
+// else the category's own variable, else LANG (the first one set and not
+// empty), else the C locale.
+std::string LocaleOf(const char* category) {
+  for (const char* name : {"LC_ALL", category, "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return std::string(value) == "POSIX" ? "C" : value;
+  }
+  return "C";
+}
+
 }  // namespace
 
 std::string WarmRequest(std::string_view check, std::string_view typed, std::string_view directory) {
@@ -287,10 +298,10 @@ bool AskWarmChecker(const Document& document, bool html5, ByteBuffer& answer, Wa
     const std::string runtime = platform::FileIdentity(java);
     if (runtime.empty()) return false;
     key += '\n' + runtime;
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG", "LANGUAGE"}) {
-      const char* value = std::getenv(name);
-      key += std::string("\n") + name + (value != nullptr ? std::string("=") + value : std::string());
-    }
+    // The locale as the runtime takes it, not the variables that spell it:
+    // an editor whose environment lacks LC_ALL, where the shell's sets it to
+    // what LANG says, meets the shell's server.
+    for (const char* category : {"LC_CTYPE", "LC_MESSAGES"}) key += std::string("\n") + category + "=" + LocaleOf(category);
     for (const std::string& part : WarmServerCommand(doc_type, app_dir, html5, "java", "", ""))
       key += '\n' + part;
     for (const std::string& entry : JavaEnvironment()) key += '\n' + entry;

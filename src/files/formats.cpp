@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/charset.h"
 #include "bridge/prologue.h"
 #include "bridge/state.h"
 #include "lsp/findings.h"
@@ -161,13 +162,20 @@ std::string MessageKind(const std::string& message) {
   return kind;
 }
 
+std::string CheckedText(const CheckedFile& file) {
+  const std::string bytes = platform::ReadStartOfRegularFile(file.path, kMostText);
+  const std::string_view prologue = std::string_view(bytes).substr(0, kPrologueBytes);
+  return DecodedText(bytes, ValidatorCharset(ChooseRoute(file.doc_type, prologue), prologue));
+}
+
 std::vector<ReadFinding> FindingsOf(const CheckedFile& file, std::vector<std::string>& other) {
   std::vector<ReadFinding> findings;
   if (file.unreadable || !file.failure.empty()) return findings;
-  const std::string bytes = platform::ReadStartOfRegularFile(file.path, kMostText);
-  const lsp::Text text(bytes);
-  const std::string prologue = file.doc_type == kCss ? std::string() : bytes.substr(0, kPrologueBytes);
-  const lsp::Columns columns = lsp::ValidatorColumns(file.doc_type, prologue);
+  const std::string prologue = platform::ReadStartOfRegularFile(file.path, kPrologueBytes);
+  const Route route = ChooseRoute(file.doc_type, prologue);
+  // The text as the validator read it, whose characters its columns count.
+  const lsp::Text text(CheckedText(file));
+  const lsp::Columns columns = lsp::ValidatorColumns(route, prologue);
   for (lsp::Place& p : lsp::ReadPlaces(file.report, file.path, text, columns, lsp::Encoding::Utf32, other)) {
     if (p.type == 0 && !findings.empty()) {
       findings.back().notes.push_back({p.line, p.column, std::move(p.message)});

@@ -33,6 +33,10 @@ struct CheckedFile {
   std::vector<std::string> other;
 };
 
+// The text of a checked file as its validator read it, in UTF-8: decoded
+// from the encoding it read the file in (one it does not convert, as it is).
+std::string CheckedText(const CheckedFile& file);
+
 // The findings of one file's report, and the lines of it that name no place.
 std::vector<ReadFinding> FindingsOf(const CheckedFile& file, std::vector<std::string>& other);
 // Reads them into `file`, for the reports to come.

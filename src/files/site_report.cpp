@@ -142,7 +142,7 @@ std::string SiteReport(const std::vector<CheckedFile>& files) {
     }
     errors += e, warnings += w, infos += i;
     if (findings.empty() && other.empty()) continue;
-    const lsp::Text text(platform::ReadStartOfRegularFile(file.path, kMostText));
+    const lsp::Text text(CheckedText(file));
     body += "<details><summary>";
     if (e) body += "<span class=\"badge E\">" + std::to_string(e) + "</span>";
     if (w) body += "<span class=\"badge W\">" + std::to_string(w) + "</span>";

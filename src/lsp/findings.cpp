@@ -1,8 +1,10 @@
 #include "lsp/findings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
+#include "bridge/charset.h"
 #include "bridge/command.h"
 #include "bridge/prologue.h"
 #include "bridge/report.h"
@@ -75,6 +77,56 @@ bool Suggestion(const std::string& message, std::string& was, std::string& meant
   return !was.empty() && !meant.empty() && was != meant;
 }
 
+// Where the quoted attribute value of a tag that holds `at` opens, on `line`;
+// npos when `at` is in none (outside a tag, or between its attributes).
+std::size_t QuotedValueAround(std::string_view line, std::size_t at) {
+  bool in_tag = false;
+  char quote = 0;
+  std::size_t open = std::string_view::npos;
+  for (std::size_t i = 0; i < at && i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (!in_tag) {
+      in_tag = c == '<' && i + 1 < line.size() && std::isalpha(static_cast<unsigned char>(line[i + 1]));
+    } else if (c == '>') {
+      in_tag = false;
+    } else if ((c == '"' || c == '\'') && i > 0 && line[i - 1] == '=') {
+      quote = c;
+      open = i;
+    }
+  }
+  return quote != 0 ? open : std::string_view::npos;
+}
+
+// onsgmls places a note, and a missing attribute, where the construct they
+// name begins: at the count of characters before it.
+bool PlacedBefore(const std::string& message) {
+  return message == "start tag was here" || message == "entity was defined here" ||
+         (message.size() > 18 && message.compare(message.size() - 18, 18, " first defined here") == 0);
+}
+
+bool NamesMissingAttribute(const std::string& message) {
+  constexpr std::string_view kStart = "required attribute \"", kEnd = "\" not specified";
+  return message.size() > kStart.size() + kEnd.size() && message.compare(0, kStart.size(), kStart) == 0 &&
+         message.compare(message.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
+}
+
+// The start tag that `offset` lies in, from its '<' (on this line or one
+// before) through its '>'; false when there is none near.
+bool TagAround(const Text& text, std::size_t offset, std::size_t& from, std::size_t& to) {
+  constexpr std::size_t kMostTag = 64 * 1024;
+  const std::string& bytes = text.Bytes();
+  const std::size_t floor = offset > kMostTag ? offset - kMostTag : 0;
+  std::size_t open = std::min(offset, bytes.size());
+  while (open > floor && bytes[open] != '<') --open;
+  if (open >= bytes.size() || bytes[open] != '<' || bytes.find('>', open) < offset) return false;
+  const std::size_t close = bytes.find('>', offset);
+  from = open;
+  to = close == std::string::npos ? bytes.size() : close + 1;
+  return true;
+}
+
 }  // namespace
 
 Range TokenAt(const Text& text, std::size_t offset, Encoding encoding) {
@@ -84,7 +136,18 @@ Range TokenAt(const Text& text, std::size_t offset, Encoding encoding) {
   std::size_t from = std::min(start, line.size());
   std::size_t to = from;
   auto word = [&](std::size_t i) { return i < line.size() && IsWordByte(static_cast<unsigned char>(line[i])); };
-  if (from < line.size() && line[from] == '<') {
+  const std::size_t value = QuotedValueAround(line, from);
+  if (value != std::string_view::npos) {
+    // Inside an attribute's value (after "&quot;", say): the value.
+    from = value;
+    const std::size_t close = line.find(line[value], value + 1);
+    to = close == std::string_view::npos ? line.size() : close + 1;
+  } else if (from < line.size() && line[from] == '&') {
+    // A reference: through its ';'.
+    to = from + 1;
+    while (word(to)) ++to;
+    if (to < line.size() && line[to] == ';') ++to;
+  } else if (from < line.size() && line[from] == '<') {
     std::size_t close = line.find('>', from);
     to = close == std::string_view::npos ? line.size() : close + 1;
   } else if (word(from) || (from > 0 && word(from - 1))) {
@@ -120,10 +183,15 @@ std::vector<Finding> ReadFindings(std::string_view report, const std::string& pa
       if (!line.empty()) other.emplace_back(line);
       return;
     }
+    if (columns != Columns::Utf16 && l > 0 && PlacedBefore(message)) ++c;
     // Line 0 or column 0: the start of the text or of the line.
     const std::size_t offset = text.ValidatorOffset(l, c, columns);
     Range range = l <= 0 || c <= 0 ? Range{text.At(offset, encoding), text.At(offset, encoding)}
                                    : TokenAt(text, offset, encoding);
+    std::size_t tag_from = 0, tag_to = 0;
+    if (l > 0 && c > 0 && columns != Columns::Utf16 && NamesMissingAttribute(message) &&
+        TagAround(text, offset, tag_from, tag_to))
+      range = Range{text.At(tag_from, encoding), text.At(tag_to, encoding)};
     if (l > 0 && c > 0 && last_l > 0 && last_c > 0) {
       // The validator's own range, to the end of its last character (the
       // start of the column after it, which is right for a character of two
@@ -178,6 +246,7 @@ std::vector<Place> ReadPlaces(std::string_view report, const std::string& path, 
       if (!line.empty()) other.emplace_back(line);
       return;
     }
+    if (columns != Columns::Utf16 && p.line > 0 && PlacedBefore(p.message)) ++p.column;
     if (p.line > 0 && p.column > 0) {
       const Position at = text.At(text.ValidatorOffset(p.line, p.column, columns), encoding);
       p.column = at.character + 1;
@@ -187,11 +256,14 @@ std::vector<Place> ReadPlaces(std::string_view report, const std::string& path, 
   return places;
 }
 
-Columns ValidatorColumns(int doc_type, const std::string& prologue) {
-  if (doc_type == kCss || IsHtml5Document(prologue, doc_type == kXhtml)) return Columns::Utf16;
-  // onsgmls counts characters, bytes in a page it reads byte by byte.
-  return doc_type == kXhtml || !ValidatorEnvironment(doc_type, prologue).empty() ? Columns::CodePoints
-                                                                                : Columns::Bytes;
+Columns ValidatorColumns(const Route& route, std::string_view prologue) {
+  if (route.doc_type == kCss || route.html5) return Columns::Utf16;
+  const Charset read = ValidatorCharset(route, prologue);
+  // In a text decoded one byte to a character, its characters are bytes.
+  if (read == Charset::Windows1252) return Columns::CodePoints;
+  if (route.doc_type == kXhtml) return Columns::Bytes;
+  return read == Charset::Utf8 && !ValidatorEnvironment(kHtml, prologue).empty() ? Columns::CodePoints
+                                                                                 : Columns::Bytes;
 }
 
 }  // namespace webval::lsp

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/prologue.h"
 #include "lsp/text.h"
 
 namespace webval::lsp {
@@ -46,9 +47,12 @@ struct Place {
 std::vector<Place> ReadPlaces(std::string_view report, const std::string& path, const Text& text, Columns columns,
                               Encoding encoding, std::vector<std::string>& other);
 
-// How the validator that checks a document of `doc_type` (webval's) counts
-// its columns; `prologue`, the document's start, decides for markup.
-Columns ValidatorColumns(int doc_type, const std::string& prologue);
+// How the validator of `route` counts its columns in the UTF-8 text of the
+// document whose bytes start with `prologue`, decoded as that validator reads
+// them (ValidatorCharset): the Java checkers in UTF-16 units; onsgmls in
+// bytes for XML, characters for HTML, which it reads one byte to a character
+// unless told that a page is UTF-8.
+Columns ValidatorColumns(const Route& route, std::string_view prologue);
 
 // What a finding at byte `offset` points at: a tag from its '<', a quoted
 // value, the word around or just before it; one character where there is

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "bridge/charset.h"
 #include "bridge/command.h"
 #include "bridge/project.h"
 #include "bridge/prologue.h"
@@ -116,7 +117,8 @@ std::string FileName(const std::string& uri, int type) {
 // The folder whose files a document's text may have onsgmls read: that of the
 // file the editor has open, for a file: URI of one that exists; else none but
 // the folder of its copy.
-std::string ProjectOf(const std::string& uri) {
+// The path a file: URI names; empty for any other.
+std::string PathOf(const std::string& uri) {
   constexpr std::string_view kScheme = "file://";
   if (uri.compare(0, kScheme.size(), kScheme) != 0) return std::string();
   std::string encoded = uri.substr(kScheme.size(), uri.find_first_of("?#") - kScheme.size());
@@ -126,17 +128,25 @@ std::string ProjectOf(const std::string& uri) {
   // file:///C:/x names C:/x on Windows.
   if (platform::kPathSeparator == '\\' && path.size() > 2 && path[2] == ':') path.erase(0, 1);
   if (path.find('\0') != std::string::npos) return std::string();
-  return ProjectFolder(path);
+  return path;
+}
+
+std::string ProjectOf(const std::string& uri) {
+  const std::string path = PathOf(uri);
+  return path.empty() ? std::string() : ProjectFolder(path);
 }
 
 }  // namespace
 
 int DocumentType(const std::string& language, const std::string& uri) {
   const std::string id = Lower(language);
-  if (id == "html") return kHtml;
+  const int named = TypeOfName(std::string_view(uri).substr(0, uri.find_first_of("?#")));
+  // Editors that know no XHTML call .xhtml and .xht files "html": the name
+  // says more than that. The text's own prologue has the last word.
+  if (id == "html") return named == kXhtml ? kXhtml : kHtml;
   if (id == "xhtml") return kXhtml;
   if (id == "css") return kCss;
-  return TypeOfName(std::string_view(uri).substr(0, uri.find_first_of("?#")));
+  return named;
 }
 
 Server::Server(std::string app_dir) : app_dir_(std::move(app_dir)) {}
@@ -276,6 +286,9 @@ void Server::Request(const json& id, const std::string& method, const json& para
   }
   if (method == "shutdown") {
     shut_down_ = true;
+    // Some clients kill the server as soon as it has answered: nothing of
+    // the documents' text is left for then.
+    Finish();
     Reply(id, nullptr);
   } else if (method == "textDocument/codeAction") {
     Reply(id, CodeActions(params));
@@ -331,6 +344,7 @@ json Server::Initialize(const json& params) {
 
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    platform::RemoveAbandonedFolders("webval-lsp-");
     folder_ = platform::MakePrivateFolder("webval-lsp-");
   }
   if (folder_.empty()) Show(kError, "webval-lsp: cannot make a private folder for the documents' text");
@@ -368,6 +382,8 @@ void Server::Open(const json& params) {
   if (doc.number == 0) doc.number = ++next_number_;
   doc.name = FileName(uri, type);
   doc.project = ProjectOf(uri);
+  const std::string path = PathOf(uri);
+  doc.folder = path.empty() ? std::string() : DocumentFolder(path);
   CancelCheck(doc);
   Schedule(doc, 0);
 }
@@ -479,7 +495,7 @@ void Server::StartCheck(Document& doc) {
   ++checks_running_;
   doc.cancel = std::make_shared<CheckCancel>();
   std::thread(&Server::Check, this, doc.uri, doc.text.Bytes(), doc.edits, doc.type, doc.number, doc.name,
-              doc.project, doc.cancel)
+              doc.project, doc.folder, doc.cancel)
       .detach();
 }
 
@@ -509,19 +525,28 @@ void Server::Scheduler() {
   wake_.notify_all();
 }
 
-void Server::Check(std::string uri, std::string bytes, unsigned long edits, int type, int number,
-                   std::string name, std::string project, std::shared_ptr<CheckCancel> cancel) {
+void Server::Check(std::string uri, std::string text_bytes, unsigned long edits, int type, int number,
+                   std::string name, std::string project, std::string search, std::shared_ptr<CheckCancel> cancel) {
   std::string report;
   std::string failure;
-  Columns columns = Columns::Utf16;
   std::string path;
+  // The editor's text is Unicode; the validator reads the bytes that saving
+  // it would write, in the encoding the text declares, and so reads it as it
+  // reads the saved file. What that encoding cannot hold is a finding.
+  const std::string_view start = std::string_view(text_bytes).substr(0, kPrologueBytes);
+  const Route route = ChooseRoute(type, start);
+  type = route.doc_type;
+  std::vector<std::size_t> unwritable;
+  const Charset charset = DeclaredCharset(route, start);
+  const std::string bytes = EncodedText(text_bytes, charset, &unwritable);
+  const Columns columns = ValidatorColumns(route, std::string_view(bytes).substr(0, kPrologueBytes));
   // Declared first, so that one let go ends its validator after the answer is out.
   std::unique_ptr<ReadyCheck> ready, unused;
-  if (!folder_.empty() && ReadyCheck::Serves(type, bytes)) TakeReady(number, name, type, bytes, ready, unused);
+  if (!folder_.empty() && ReadyCheck::Serves(type, bytes))
+    TakeReady(number, name, type, bytes, project, search, ready, unused);
   bool done = false;
   if (ready != nullptr && ready->Fits(type, bytes)) {
     try {
-      columns = ValidatorColumns(type, bytes.substr(0, kPrologueBytes));
       done = ready->Finish(bytes, report, cancel.get());
       if (done) path = ready->Path();
     } catch (const std::exception&) {
@@ -538,7 +563,6 @@ void Server::Check(std::string uri, std::string bytes, unsigned long edits, int 
       failure = "cannot write the document's text to " + dir;
     } else {
       try {
-        columns = ValidatorColumns(type, type != kCss ? bytes.substr(0, kPrologueBytes) : std::string());
         webval::Document document;
         document.doc_type = type;
         document.app_dir = app_dir_;
@@ -547,6 +571,7 @@ void Server::Check(std::string uri, std::string bytes, unsigned long edits, int 
         // A text can make a validator work for ever; it must not hold its document so.
         document.timeout_seconds = kCheckSeconds;
         document.project = project;
+        document.search_folder = search;
         document.cancel = cancel.get();
         document.bound = true;
         report = CheckReport(document);
@@ -555,10 +580,22 @@ void Server::Check(std::string uri, std::string bytes, unsigned long edits, int 
       }
     }
   }
-  const Text text(bytes);
+  const Text text(std::move(text_bytes));
   std::vector<std::string> other;
   std::vector<Finding> findings =
       failure.empty() ? ReadFindings(report, path, text, columns, encoding_, other) : std::vector<Finding>();
+  if (failure.empty()) {
+    for (std::size_t at : unwritable) {
+      Finding f;
+      f.type = 'E';
+      std::size_t end = at + 1;
+      while (end < text.Bytes().size() && (static_cast<unsigned char>(text.Bytes()[end]) & 0xC0) == 0x80) ++end;
+      f.range = Range{text.At(at, encoding_), text.At(end, encoding_)};
+      f.message = "\"" + text.Bytes().substr(at, end - at) + "\" cannot be written in " + CharsetName(charset) +
+                  ", the encoding the document declares: saved, it becomes \"?\"";
+      findings.push_back(std::move(f));
+    }
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   auto it = documents_.find(uri);
   // The document as it was opened when the check began, not one closed and opened since.
@@ -574,17 +611,25 @@ void Server::Check(std::string uri, std::string bytes, unsigned long edits, int 
   }
   // A check ended for text that has changed or gone is no fault to tell.
   if (cancel->Cancelled()) failure.clear();
-  const bool tell = !failure.empty() && told_.insert(type).second;
+  // Without a Java runtime neither Java checker runs: one word for both.
+  const bool no_java = (route.html5 || type == kCss) && failure.compare(0, 23, "Failed to execute java ") == 0;
+  const bool tell = !failure.empty() && told_.insert(no_java ? 0 : type).second;
   --checks_running_;
   wake_.notify_all();
   lock.unlock();
   const char* kind = type == kCss ? "CSS" : type == kXhtml ? "XHTML" : "HTML";
-  if (tell) Show(kError, std::string("webval-lsp cannot check ") + kind + " documents: " + failure);
+  if (tell && no_java)
+    Show(kError, "webval-lsp cannot check HTML5 pages or style sheets: they need a Java runtime, and none was "
+                 "found. HTML 4 and XHTML 1 pages are still checked. Install a Java runtime (on Debian, the "
+                 "package default-jre-headless), then restart the editor.");
+  else if (tell)
+    Show(kError, std::string("webval-lsp cannot check ") + kind + " documents: " + failure);
   for (const std::string& line : other) Log(kInfo, line);
 }
 
 void Server::TakeReady(int number, const std::string& name, int type, const std::string& bytes,
-                       std::unique_ptr<ReadyCheck>& ready, std::unique_ptr<ReadyCheck>& unused) {
+                       const std::string& project, const std::string& search, std::unique_ptr<ReadyCheck>& ready,
+                       std::unique_ptr<ReadyCheck>& unused) {
   std::unique_lock<std::mutex> lock(mutex_);
   // One on its way for this document is nearer its start than a new one:
   // worth the wait, which its start bounds.
@@ -597,6 +642,8 @@ void Server::TakeReady(int number, const std::string& name, int type, const std:
   spare_.name = name;
   spare_.type = type;
   spare_.start = bytes.substr(0, kPrologueBytes);
+  spare_.project = project;
+  spare_.search = search;
   ++spare_.generation;
   if (!spare_.preparer_started) {
     spare_.preparer_started = true;
@@ -615,14 +662,15 @@ void Server::Preparer() {
     if (stopping_) break;
     spare_.job = false;
     const int number = spare_.number, type = spare_.type;
-    const std::string name = spare_.name, start = std::move(spare_.start);
+    const std::string name = spare_.name, start = std::move(spare_.start), project = spare_.project,
+                      search = spare_.search;
     const unsigned long generation = spare_.generation;
     lock.unlock();
     std::unique_ptr<ReadyCheck> made;
     const std::string dir = folder_ + platform::kPathSeparator + "ready-" + std::to_string(number);
     if (platform::MakePrivateSubfolder(dir)) {
       try {
-        made = ReadyCheck::Start(type, app_dir_, dir + platform::kPathSeparator + name, start);
+        made = ReadyCheck::Start(type, app_dir_, dir + platform::kPathSeparator + name, start, project, search);
       } catch (const std::exception&) {
         // The check that comes next runs as any other, and tells what is wrong.
       }

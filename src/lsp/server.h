@@ -58,6 +58,7 @@ class Server {
     std::chrono::steady_clock::time_point due;
     std::vector<Finding> findings;  // what was last published
     std::string project;  // the folder whose files its text may have onsgmls read
+    std::string folder;   // the real folder of its file, where its relative DTDs are
     std::shared_ptr<CheckCancel> cancel;  // of the check running, if one is
   };
 
@@ -81,15 +82,16 @@ class Server {
   void Schedule(Document& doc, int delay_ms);
   void StartCheck(Document& doc);  // under mutex_
   void Scheduler();
-  void Check(std::string uri, std::string bytes, unsigned long edits, int type, int number, std::string name,
-             std::string project, std::shared_ptr<CheckCancel> cancel);
+  void Check(std::string uri, std::string text_bytes, unsigned long edits, int type, int number, std::string name,
+             std::string project, std::string search, std::shared_ptr<CheckCancel> cancel);
   // Ends the validator of the document's running check, whose answer is of no more use.
   static void CancelCheck(Document& doc);
   // The ready check for document `number`, if there is one (waiting for
   // one on its way), and the next one on its way; one of another document
   // goes to `unused`.
   void TakeReady(int number, const std::string& name, int type, const std::string& bytes,
-                 std::unique_ptr<ReadyCheck>& ready, std::unique_ptr<ReadyCheck>& unused);
+                 const std::string& project, const std::string& search, std::unique_ptr<ReadyCheck>& ready,
+                 std::unique_ptr<ReadyCheck>& unused);
   void Preparer();
   // The one held for document `number`, if any, and any on its way, are let go.
   std::unique_ptr<ReadyCheck> DropReady(int number);
@@ -129,6 +131,7 @@ class Server {
     std::string name;
     int type = 0;
     std::string start;             // the text it is to be given the start of
+    std::string project, search;   // as the document's check has them
     unsigned long generation = 0;  // a spare made for an older one is let go
     bool preparer_started = false;
     std::unique_ptr<ReadyCheck> check;

@@ -72,9 +72,12 @@ inline void WriteAll(Stream stream, const char* data, std::size_t size) {
 long ReadInput(char* into, std::size_t capacity);
 
 // A folder for the user alone (no access for anyone else), made anew under
-// the host's temporary folder with a name that starts with `prefix`; empty
-// when none can be made.
+// the host's temporary folder with a name that starts with `prefix` and this
+// process's id; empty when none can be made.
 std::string MakePrivateFolder(const std::string& prefix);
+// Removes the user's folders made so (with `prefix`) by processes that no
+// longer run: a process killed outright leaves its folder behind.
+void RemoveAbandonedFolders(const std::string& prefix);
 // Makes `path` a folder for the user alone, inside such a folder; false on failure.
 bool MakePrivateSubfolder(const std::string& path);
 // Writes `bytes` to `path`, a file that only the user may read, made or

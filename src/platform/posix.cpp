@@ -293,9 +293,15 @@ long ReadInput(char* into, std::size_t capacity) {
   }
 }
 
-std::string MakePrivateFolder(const std::string& prefix) {
+namespace {
+std::string TemporaryFolder() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
+  return tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
+}
+}  // namespace
+
+std::string MakePrivateFolder(const std::string& prefix) {
+  std::string pattern = TemporaryFolder() + "/" + prefix + std::to_string(::getpid()) + "-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   // mkdtemp makes it with mode 0700, whatever the umask.
@@ -339,6 +345,28 @@ void RemoveTree(const std::string& path, int depth) {
 
 void RemoveFolder(const std::string& path) {
   if (!path.empty()) RemoveTree(path, 0);
+}
+
+void RemoveAbandonedFolders(const std::string& prefix) {
+  const std::string base = TemporaryFolder();
+  DIR* dir = ::opendir(base.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> abandoned;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::size_t at = prefix.size();
+    long pid = 0;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9' && pid < 100000000) pid = pid * 10 + (name[at++] - '0');
+    if (at == prefix.size() || at >= name.size() || name[at] != '-' || pid == ::getpid()) continue;
+    const std::string path = base + "/" + name;
+    struct stat info;
+    // Only the user's own folders, never one that a link names.
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) continue;
+    if (!ProcessRunning(pid)) abandoned.push_back(path);
+  }
+  ::closedir(dir);
+  for (const std::string& path : abandoned) RemoveTree(path, 0);
 }
 
 bool ReadFolder(const std::string& path, std::vector<FolderEntry>& entries, std::string& error) {

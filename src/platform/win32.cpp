@@ -596,6 +596,36 @@ void RemoveFolder(const std::string& path) {
   if (!path.empty()) RemoveTree(path, 0);
 }
 
+void RemoveAbandonedFolders(const std::string& prefix) {
+  char base[MAX_PATH + 1];
+  DWORD n = ::GetTempPathA(sizeof base, base);
+  if (n == 0 || n > MAX_PATH) return;
+  WIN32_FIND_DATAA found;
+  HANDLE search = ::FindFirstFileA((std::string(base) + prefix + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::string> abandoned;
+  do {
+    const std::string name = found.cFileName;
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      continue;
+    std::size_t at = prefix.size();
+    DWORD pid = 0;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9' && pid < 100000000) pid = pid * 10 + (name[at++] - '0');
+    if (at == prefix.size() || at >= name.size() || name[at] != '-' || pid == ::GetCurrentProcessId()) continue;
+    bool running = false;
+    if (HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid)) {
+      running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+      ::CloseHandle(process);
+    } else {
+      // One that may not be opened runs, as another user's.
+      running = ::GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    if (!running) abandoned.push_back(std::string(base) + name);
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+  for (const std::string& path : abandoned) RemoveFolder(path);
+}
+
 bool ReadFolder(const std::string& path, std::vector<FolderEntry>& entries, std::string& error) {
   const std::string prefix = path.empty() || path.back() == '\\' || path.back() == '/' ? path : path + "\\";
   WIN32_FIND_DATAA entry;

@@ -8,6 +8,7 @@ import java.io.InputStream;
 import java.io.OutputStream;
 import java.io.PrintStream;
 import java.lang.reflect.Field;
+import java.nio.charset.StandardCharsets;
 import java.util.List;
 import java.util.regex.Pattern;
 import nu.validator.checker.jing.CheckerSchema;
@@ -141,7 +142,7 @@ final class Nu {
     validator.setUpValidatorAndParsers(handler, false, false);
     // As checkXmlFile and checkHtmlFile(file, true) read it, through a stream that stops the
     // check once nobody waits for its answer: a page can take a server's thread for hours.
-    InputStream in = new GoneClientStream(new FileInputStream(file));
+    InputStream in = new GoneClientStream(xml ? new FileInputStream(file) : utf8(new FileInputStream(file)));
     try {
       InputSource input = new InputSource(in);
       input.setSystemId(file.toURI().toURL().toString());
@@ -155,6 +156,25 @@ final class Nu {
     handler.end("Document checking completed. No errors found.", "Document checking completed.", "");
     fatal = handler.getFatalErrors() > 0;
     return handler.getErrors() > 0 || handler.getFatalErrors() > 0 || handler.getWarnings() > 0 ? 1 : 0;
+  }
+
+  /**
+   * The HTML parser is given every page as UTF-8; one that starts with a UTF-16 byte order mark is
+   * given in UTF-8, its mark kept, so that it is read as the characters it holds.
+   */
+  private static InputStream utf8(InputStream in) throws IOException {
+    java.io.PushbackInputStream start = new java.io.PushbackInputStream(in, 2);
+    byte[] mark = new byte[2];
+    int n = start.readNBytes(mark, 0, 2);
+    if (n > 0) start.unread(mark, 0, n);
+    java.nio.charset.Charset utf16 = null;
+    if (n == 2 && (mark[0] & 0xFF) == 0xFF && (mark[1] & 0xFF) == 0xFE) utf16 = StandardCharsets.UTF_16LE;
+    if (n == 2 && (mark[0] & 0xFF) == 0xFE && (mark[1] & 0xFF) == 0xFF) utf16 = StandardCharsets.UTF_16BE;
+    if (utf16 == null) return start;
+    try (InputStream all = start) {
+      byte[] bytes = all.readAllBytes();
+      return new java.io.ByteArrayInputStream(new String(bytes, utf16).getBytes(StandardCharsets.UTF_8));
+    }
   }
 
   /** A document's bytes, which end in an IOException once a warm check's client has gone. */
