@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
+#include "route_pages.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -701,6 +705,417 @@ TEST(LspServer, AMissingValidatorOrJavaIsToldOnceAndTheOthersAreStillChecked) {
   p = t.Diagnostics("file:///s.css");
   ASSERT_FALSE(p.is_null());
   EXPECT_EQ(p["params"]["diagnostics"].size(), 1u);
+}
+
+}  // namespace
+}  // namespace webval::test
+
+namespace webval::test {
+namespace {
+
+// The messages of a published set of diagnostics, in order.
+std::vector<std::string> Messages(const json& published) {
+  std::vector<std::string> messages;
+  // Without related information a note follows its finding's text, a line of its own.
+  for (const json& d : published["params"]["diagnostics"]) {
+    const std::string message = d["message"];
+    messages.push_back(message.substr(0, message.find('\n')));
+  }
+  return messages;
+}
+
+// The messages of webval's own lines (findings, not notes), in order.
+std::vector<std::string> FindingMessages(const std::string& report) {
+  std::vector<std::string> messages;
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);) {
+    for (const char* type : {":E: ", ":W: ", ":I: "}) {
+      const std::size_t at = line.find(type);
+      if (at != std::string::npos) {
+        messages.push_back(line.substr(at + 4));
+        break;
+      }
+    }
+  }
+  return messages;
+}
+
+TEST(LspServer, ThePageDecidesHowItIsReadWhateverTheEditorCallsIt) {
+  TempDir folder;
+  Session s(Lsp());
+  s.Initialize();
+  RunOptions options;
+  options.cwd = folder.Path();
+  for (const RoutePage& page : RoutePages()) {
+    const std::string path = folder.Write(page.name, page.text);
+    // VS Code and Helix call XHTML "html"; a page named .xhtml is XHTML all the same.
+    for (const std::string& name : {path, path.substr(0, path.size() - 5) + ".xhtml"}) {
+      if (name != path && !page.xhtml) continue;
+      if (name != path) fs::copy_file(path, name);
+      const std::string uri = "file://" + name;
+      s.Notify("textDocument/didOpen",
+               {{"textDocument", {{"uri", uri}, {"languageId", "html"}, {"version", 1}, {"text", page.text}}}});
+      const json p = s.Diagnostics(uri);
+      ASSERT_FALSE(p.is_null()) << page.name;
+      const RunResult own = RunProgram({WebvalBinary(), page.xhtml ? "xhtml" : "html", name}, options);
+      EXPECT_EQ(Messages(p), FindingMessages(own.out)) << name;
+      if (page.valid) {
+        EXPECT_EQ(p["params"]["diagnostics"].size(), 0u) << p.dump();
+      }
+    }
+  }
+  // An untitled page has its language and its prologue alone.
+  s.Notify("textDocument/didOpen", {{"textDocument",
+                                     {{"uri", "untitled:Untitled-1"},
+                                      {"languageId", "html"},
+                                      {"version", 1},
+                                      {"text", ReadFile(std::string(EXAMPLES_DIR) + "/valid.xhtml")}}}});
+  const json untitled = s.Diagnostics("untitled:Untitled-1");
+  ASSERT_FALSE(untitled.is_null());
+  EXPECT_EQ(untitled["params"]["diagnostics"].size(), 0u) << untitled.dump();
+}
+
+TEST(LspServer, TheEditorsTextIsReadAsTheSavedFileWouldBe) {
+  // Each page saved in the encoding it declares, and opened as the editor
+  // has it: decoded. The language server gives what webval gives the file.
+  const std::string html4 = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n"
+                            "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">"
+                            "<title>t</title></head>\n<body><p>Gr\xF6\xDF" "e \xC4pfel \xDC" "bung <blink>x</blink></p></body></html>\n";
+  const std::string cp1252 = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n"
+                             "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">"
+                             "<title>t</title></head>\n<body><p>\x93quoted\x94 \x80 <blink>x</blink></p></body></html>\n";
+  const std::string xhtml = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                            "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+                            "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n"
+                            "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head>\n"
+                            "<body><p>Gr\xF6\xDF" "e <blink>x</blink></p></body></html>\n";
+  const std::string css = "@charset \"ISO-8859-1\";\np::before { content: \"\xE9t\xE9\"; colr: red }\n";
+  const std::string five = "<!DOCTYPE html>\n<html lang=\"de\"><head><meta charset=\"iso-8859-1\"><title>t</title></head>\n"
+                           "<body><p>Gr\xF6\xDF" "e <blink>x</blink></p></body></html>\n";
+  struct Case {
+    const char* name;
+    const char* language;
+    std::string bytes;
+  } cases[] = {
+      {"latin1.html", "html", html4}, {"cp1252.html", "html", cp1252}, {"latin1.xhtml", "xhtml", xhtml},
+      {"latin1.css", "css", css},     {"five.html", "html", five},
+  };
+  TempDir folder;
+  Session s(Lsp());
+  s.Initialize();
+  RunOptions options;
+  options.cwd = folder.Path();
+  options.timeout_seconds = 120;
+  for (const Case& c : cases) {
+    const std::string path = folder.Write(c.name, c.bytes);
+    std::string text;  // as the editor decoded it
+    for (unsigned char b : c.bytes) {
+      static const char16_t kHigh[] = {0x20AC, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                       0,      0, 0, 0x201C, 0x201D};
+      const unsigned u = b >= 0x80 && b < 0x95 && kHigh[b - 0x80] != 0 ? kHigh[b - 0x80] : b;
+      if (u < 0x80) {
+        text += static_cast<char>(u);
+      } else if (u < 0x800) {
+        text += static_cast<char>(0xC0 | (u >> 6));
+        text += static_cast<char>(0x80 | (u & 0x3F));
+      } else {
+        text += static_cast<char>(0xE0 | (u >> 12));
+        text += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (u & 0x3F));
+      }
+    }
+    const std::string uri = "file://" + path;
+    s.Notify("textDocument/didOpen",
+             {{"textDocument", {{"uri", uri}, {"languageId", c.language}, {"version", 1}, {"text", text}}}});
+    const json p = s.Diagnostics(uri);
+    ASSERT_FALSE(p.is_null()) << c.name;
+    const RunResult own = RunProgram({WebvalBinary(), c.language, path}, options);
+    EXPECT_FALSE(own.out.empty()) << c.name;
+    EXPECT_EQ(Messages(p), FindingMessages(own.out)) << c.name << "\n" << own.out << p.dump();
+    // Latin-1 text read as UTF-8 bytes made "non SGML character" of each
+    // letter; windows-1252's quotes are such characters in HTML 4, saved or not.
+    if (std::string(c.name) != "cp1252.html") {
+      for (const json& d : p["params"]["diagnostics"])
+        EXPECT_EQ(d["message"].get<std::string>().find("non SGML character"), std::string::npos) << d.dump();
+    }
+  }
+  // What the declared encoding cannot hold is a finding where it stands.
+  const std::string uri = "file://" + folder.Path() + "/new.html";
+  std::string text = html4.substr(0, html4.find("Gr\xF6")) + "\xC5\x91 <blink>x</blink></p></body></html>\n";
+  s.Notify("textDocument/didOpen",
+           {{"textDocument", {{"uri", uri}, {"languageId", "html"}, {"version", 1}, {"text", text}}}});
+  const json p = s.Diagnostics(uri);
+  ASSERT_FALSE(p.is_null());
+  ASSERT_EQ(p["params"]["diagnostics"].size(), 2u) << p.dump();
+  const json& lost = p["params"]["diagnostics"][1];
+  EXPECT_EQ(lost["message"], "\"\xC5\x91\" cannot be written in windows-1252, the encoding the document declares: "
+                             "saved, it becomes \"?\"");
+  EXPECT_EQ(lost["range"]["start"], (json{{"line", 2}, {"character", 9}}));
+  EXPECT_EQ(lost["range"]["end"], (json{{"line", 2}, {"character", 10}}));
+}
+
+TEST(LspServer, NotesUnderlineWhatTheyNameAndDtdsBesideThePageAreRead) {
+  TempDir folder;
+  folder.Write("my.dtd", "<!ELEMENT doc (#PCDATA|b)*>\n<!ELEMENT b (#PCDATA)>\n");
+  const std::string beside = folder.Write("doc.html", "<!DOCTYPE doc SYSTEM \"my.dtd\">\n<doc>hi <b>x</b><i>y</i></doc>\n");
+  const std::string page = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n"
+                           "<html><head><title>t</title></head><body>\n"
+                           "<div>Some text <b class=\"x\">bold</div>\n"
+                           "<p><img\n src=\"a.png\"></p>\n"
+                           "<p dir=\"&quot;bleu&quot;\">x</p></body></html>\n";
+  const std::string notes = folder.Write("notes.html", page);
+  Session s(Lsp());
+  s.Request(1, "initialize",
+            {{"capabilities", {{"textDocument", {{"publishDiagnostics", {{"relatedInformation", true}}}}}}}});
+  ASSERT_FALSE(s.Answer(1).is_null());
+  s.Notify("initialized");
+  s.Notify("textDocument/didOpen",
+           {{"textDocument", {{"uri", "file://" + beside}, {"languageId", "html"}, {"version", 1},
+                              {"text", ReadFile(beside)}}}});
+  const json d = s.Diagnostics("file://" + beside);
+  ASSERT_FALSE(d.is_null());
+  // The DTD was read: the one fault is the element it does not declare.
+  EXPECT_EQ(Messages(d), (std::vector<std::string>{"element \"I\" undefined"})) << d.dump();
+
+  s.Notify("textDocument/didOpen",
+           {{"textDocument", {{"uri", "file://" + notes}, {"languageId", "html"}, {"version", 1}, {"text", page}}}});
+  const json p = s.Diagnostics("file://" + notes);
+  ASSERT_FALSE(p.is_null());
+  const json& all = p["params"]["diagnostics"];
+  auto range = [](int l1, int c1, int l2, int c2) {
+    return json{{"start", {{"line", l1}, {"character", c1}}}, {"end", {{"line", l2}, {"character", c2}}}};
+  };
+  std::map<std::string, json> by_message;
+  for (const json& f : all) by_message[f["message"]] = f;
+  const json& omitted = by_message["end tag for \"B\" omitted, but its declaration does not permit this"];
+  ASSERT_TRUE(omitted.contains("relatedInformation")) << all.dump();
+  // The note names the start tag: all of it, not the word before.
+  EXPECT_EQ(omitted["relatedInformation"][0]["message"], "start tag was here");
+  EXPECT_EQ(omitted["relatedInformation"][0]["location"]["range"], range(2, 15, 2, 28));
+  // A missing attribute: the tag it is missing from, over its two lines.
+  EXPECT_EQ(by_message["required attribute \"ALT\" not specified"]["range"], range(3, 3, 4, 13));
+  // After a character reference: the value it stands in.
+  EXPECT_EQ(by_message["value of attribute \"DIR\" cannot be \"\"BLEU\"\"; must be one of \"LTR\", \"RTL\""]["range"],
+            range(5, 7, 5, 25));
+}
+
+TEST(LspServer, NoTextIsLeftAfterShutdownNorByAServerKilledBefore) {
+  Session s(Lsp());
+  s.Initialize();
+  s.Notify("textDocument/didOpen",
+           {{"textDocument", {{"uri", "file:///a.css"}, {"languageId", "css"}, {"version", 1}, {"text", "a { colr: red }\n"}}}});
+  ASSERT_FALSE(s.Diagnostics("file:///a.css").is_null());
+  ASSERT_FALSE(s.Left().empty());
+  // Emacs's eglot kills the server right after `exit`: by then nothing is left.
+  s.Request(2, "shutdown");
+  ASSERT_FALSE(s.Answer(2).is_null());
+  EXPECT_EQ(s.Left(), std::vector<std::string>());
+  s.Signal(SIGKILL);
+  EXPECT_EQ(s.Ended(), 128 + SIGKILL);
+
+  // One killed before it could: the next server of the same user clears it.
+  // A folder of a server still running, and one not the user's kind, stay.
+  Session next(Lsp());
+  const std::string tmp = next.Temporary();
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string left = tmp + "/webval-lsp-" + std::to_string(gone) + "-abcdef";
+  const std::string running = tmp + "/webval-lsp-" + std::to_string(::getpid()) + "-abcdef";
+  const std::string other = tmp + "/webval-lsp-notes";
+  for (const std::string& dir : {left, running, other}) {
+    fs::create_directories(dir + "/1");
+    std::ofstream(dir + "/1/page.html") << "text";
+  }
+  next.Initialize();
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(running + "/1/page.html"));
+  EXPECT_TRUE(fs::exists(other + "/1/page.html"));
+}
+
+}  // namespace
+}  // namespace webval::test
+
+namespace webval::test {
+namespace {
+
+// The code points of UTF-8 text, each as its bytes.
+std::vector<std::string> CodePoints(const std::string& text) {
+  std::vector<std::string> points;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    points.push_back(text.substr(i, n));
+    i += n;
+  }
+  return points;
+}
+
+std::string Unescaped(std::string html) {
+  for (const auto& [entity, c] : std::vector<std::pair<std::string, std::string>>{
+           {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}})
+    for (std::size_t at = html.find(entity); at != std::string::npos; at = html.find(entity, at + 1))
+      html.replace(at, entity.size(), c);
+  return html;
+}
+
+TEST(Columns, EveryReportPointsAtTheCharacterTheValidatorMeant) {
+  // The fault stands after "é", an emoji (where the encoding has one) and a
+  // tab. Each validator names its own place in it: onsgmls the last letter of
+  // the element's name, the Nu checker the tag's "<", the CSS checker the
+  // property. Its character is counted here from the decoded line alone.
+  const std::string head4 = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n"
+                            "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=";
+  const std::string tail4 = "\"><title>t</title></head><body>\n";
+  const std::string xhtml_head = "\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+                                 "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n"
+                                 "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head><body>\n";
+  const std::string five = "<!DOCTYPE html>\n<html lang=\"en\"><head><title>t</title></head><body>\n";
+  const std::string fault = "<p>\xC3\xA9\xF0\x9F\x98\x80\t\xC3\xA9 <blink>x</blink></p></body></html>\n";
+  const std::string latin = "<p>\xE9\t\xE9 <blink>x</blink></p></body></html>\n";
+  const std::string cp1252 = "<p>\x93\xE9\x94\t <blink>x</blink></p></body></html>\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : five) utf16 += std::string{c, '\0'};
+  // "é😀\t" in UTF-16LE, then the rest in ASCII.
+  utf16 += std::string("<\0p\0>\0\xE9\0\x3D\xD8\x00\xDE\t\0", 14);
+  for (char c : std::string(" <blink>x</blink></p></body></html>\n")) utf16 += std::string{c, '\0'};
+  struct Case {
+    const char* name;
+    const char* language;
+    std::string bytes;
+    std::string decoded;  // the text as an editor shows it
+    const char* marker;   // what the fault's place is in
+    std::size_t into;     // which of its characters
+  } cases[] = {
+      {"utf8.html", "html", head4 + "utf-8" + tail4 + fault, "", "<blink", 5},
+      {"latin1.html", "html", head4 + "iso-8859-1" + tail4 + latin, "", "<blink", 5},
+      {"cp1252.html", "html", head4 + "windows-1252" + tail4 + cp1252, "", "<blink", 5},
+      {"utf8-x.html", "html", "<?xml version=\"1.0\" encoding=\"UTF-8" + xhtml_head + fault, "", "<blink", 5},
+      {"utf8.xhtml", "xhtml", "<?xml version=\"1.0\" encoding=\"UTF-8" + xhtml_head + fault, "", "<blink", 5},
+      {"latin1.xhtml", "xhtml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1" + xhtml_head + latin, "", "<blink", 5},
+      {"five.html", "html", five + fault, "", "<blink", 0},
+      {"utf16.html", "html", utf16, five + fault.substr(0, 10) + " <blink>x</blink></p></body></html>\n", "<blink", 0},
+      {"sheet.css", "css", "/* \xC3\xA9\xF0\x9F\x98\x80\t\xC3\xA9 */ a { colr: red }\n", "", "colr", 0},
+      {"latin1.css", "css", "@charset \"ISO-8859-1\";\n/* \xE9\t\xE9 */ a { colr: red }\n", "", "colr", 0},
+  };
+  TempDir folder;
+  for (Case& c : cases) {
+    folder.Write(c.name, c.bytes);
+    if (!c.decoded.empty()) continue;
+    // Latin-1 and windows-1252 to UTF-8, for the pages that are in them.
+    const bool single = std::string(c.name).find("latin1") != std::string::npos ||
+                        std::string(c.name).find("cp1252") != std::string::npos;
+    if (!single) {
+      c.decoded = c.bytes;
+      continue;
+    }
+    for (unsigned char b : c.bytes) {
+      const unsigned u = b == 0x93 ? 0x201C : b == 0x94 ? 0x201D : b;
+      if (u < 0x80) {
+        c.decoded += static_cast<char>(u);
+      } else if (u < 0x800) {
+        c.decoded += static_cast<char>(0xC0 | (u >> 6));
+        c.decoded += static_cast<char>(0x80 | (u & 0x3F));
+      } else {
+        c.decoded += static_cast<char>(0xE0 | (u >> 12));
+        c.decoded += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        c.decoded += static_cast<char>(0x80 | (u & 0x3F));
+      }
+    }
+  }
+  RunOptions options;
+  options.cwd = folder.Path();
+  options.timeout_seconds = 240;
+  const RunResult as_json = RunProgram({WEBVAL_FILES_BINARY, "--format", "json", "--report", "r.html", "."}, options);
+  const RunResult as_sarif = RunProgram({WEBVAL_FILES_BINARY, "--format", "sarif", "."}, options);
+  const json doc = json::parse(as_json.out);
+  const json log = json::parse(as_sarif.out);
+  const std::string report = ReadFile(folder.Path() + "/r.html");
+  Session s(Lsp());
+  s.Request(1, "initialize", {{"capabilities", {{"general", {{"positionEncodings", {"utf-8"}}}}}}});
+  ASSERT_FALSE(s.Answer(1).is_null());
+  Session t(Lsp());
+  t.Initialize();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The independent count: the line and character of the marker's letter.
+    const std::size_t at = c.decoded.find(c.marker) + c.into;
+    const std::size_t line_start = c.decoded.rfind('\n', at) + 1;
+    const long line = static_cast<long>(std::count(c.decoded.begin(), c.decoded.begin() + static_cast<long>(at), '\n')) + 1;
+    const std::string before = c.decoded.substr(line_start, at - line_start);
+    const long column = static_cast<long>(CodePoints(before).size()) + 1;
+    const std::string line_text = c.decoded.substr(line_start, c.decoded.find('\n', at) - line_start);
+    long utf16_column = 0;
+    for (const std::string& p : CodePoints(before)) utf16_column += p.size() == 4 ? 2 : 1;
+
+    // json and SARIF: in characters.
+    const std::string path = std::string("./") + c.name;
+    // The fault's own finding, not one about a character before it.
+    auto about = [&](const std::string& message) {
+      std::string lower;
+      for (char ch : message) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      return lower.find(c.marker[0] == '<' ? "blink" : "colr") != std::string::npos;
+    };
+    json finding;
+    for (const json& f : doc["files"])
+      if (f["path"] == path)
+        for (const json& one : f["findings"])
+          if (finding.is_null() && about(one["message"])) finding = one;
+    ASSERT_FALSE(finding.is_null()) << as_json.out;
+    EXPECT_EQ(finding["line"], line);
+    EXPECT_EQ(finding["column"], column);
+    json result;
+    for (const json& r : log["runs"][0]["results"]) {
+      const std::string uri = r["locations"][0]["physicalLocation"]["artifactLocation"]["uri"];
+      if (result.is_null() && about(r["message"]["text"]) && uri.size() >= std::strlen(c.name) &&
+          uri.compare(uri.size() - std::strlen(c.name), std::string::npos, c.name) == 0)
+        result = r;
+    }
+    ASSERT_FALSE(result.is_null());
+    EXPECT_EQ(result["locations"][0]["physicalLocation"]["region"]["startColumn"], column);
+
+    // The report: the line reads as the page does, its mark under the character.
+    const std::size_t file_at = report.find(std::string("<span class=\"path\">") + path);
+    ASSERT_NE(file_at, std::string::npos);
+    std::string escaped;
+    for (char ch : finding["message"].get<std::string>())
+      escaped += ch == '"' ? std::string("&quot;") : ch == '<' ? std::string("&lt;") : ch == '>' ? std::string("&gt;")
+                 : ch == '&' ? std::string("&amp;") : ch == '\'' ? std::string("&#39;") : std::string(1, ch);
+    const std::size_t message_at = report.find(escaped, file_at);
+    ASSERT_NE(message_at, std::string::npos) << escaped;
+    std::size_t shown = report.find("<span class=\"at\">", message_at);
+    // The fault's line: the first that the report marks at the fault's line number.
+    char number[24];
+    std::snprintf(number, sizeof number, "%6ld  ", line);
+    while (shown != std::string::npos && report.compare(shown + 17, 8, number) != 0)
+      shown = report.find("<span class=\"at\">", shown + 1);
+    ASSERT_NE(shown, std::string::npos);
+    const std::size_t mark = report.find("<span class=\"mark\">", shown);
+    ASSERT_NE(mark, std::string::npos);
+    const std::string shown_line =
+        Unescaped(report.substr(shown + 17 + 8, report.find("</span>", shown) - shown - 17 - 8));
+    EXPECT_EQ(shown_line, line_text);
+    const std::string under = report.substr(mark + 19, report.find('^', mark) - mark - 19);
+    EXPECT_EQ(static_cast<long>(CodePoints(under).size()) + 1, column) << under;
+
+    // The language server, in UTF-8 bytes and in UTF-16 units: the range holds the character.
+    const std::string uri = "file://" + folder.Path() + "/" + c.name;
+    std::string text = c.decoded.compare(0, 3, "\xEF\xBB\xBF") == 0 ? c.decoded.substr(3) : c.decoded;
+    for (Session* session : {&s, &t}) {
+      session->Notify("textDocument/didOpen",
+                      {{"textDocument", {{"uri", uri}, {"languageId", c.language}, {"version", 1}, {"text", text}}}});
+      const json p = session->Diagnostics(uri);
+      ASSERT_FALSE(p.is_null());
+      json range;
+      for (const json& d : p["params"]["diagnostics"])
+        if (range.is_null() && about(d["message"])) range = d["range"];
+      ASSERT_FALSE(range.is_null()) << p.dump();
+      const long want = session == &s ? static_cast<long>(before.size()) : utf16_column;
+      EXPECT_EQ(range["start"]["line"], line - 1);
+      EXPECT_LE(range["start"]["character"].get<long>(), want) << range.dump();
+      EXPECT_GT(range["end"]["character"].get<long>(), want) << range.dump();
+    }
+  }
 }
 
 }  // namespace

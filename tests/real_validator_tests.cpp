@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "route_pages.h"
 
 namespace fs = std::filesystem;
 
@@ -216,6 +218,68 @@ TEST(RealValidators, Latin1Html4PagesAreCheckedAsBefore) {
     RunResult r = RunProgram({WebvalBinary(), "html", c.name}, options);
     EXPECT_EQ(r.out, expected) << c.name;
   }
+}
+
+// What onsgmls itself prints for `name` with the catalog `catalog`, each line
+// from the document's name on, as webval prints it.
+std::string OnsgmlsOwn(const std::string& name, const std::string& catalog, const RunOptions& options) {
+  RunOptions reference = options;
+  reference.wrapped = false;
+  const RunResult direct = RunProgram({"/usr/bin/onsgmls", "-s", "-c", catalog, "--", name}, reference);
+  std::string expected;
+  for (std::size_t at = 0; at < direct.err.size();) {
+    const std::size_t end = direct.err.find('\n', at);
+    const std::string line = direct.err.substr(at, end + 1 - at);
+    const std::size_t path = line.find(name);
+    expected += path != std::string::npos ? line.substr(path) : line;
+    at = end + 1;
+  }
+  return expected;
+}
+
+TEST(RealValidators, AnHtmlPageThatNamesAnXhtmlDtdIsReadAsXml) {
+  TempDir folder;
+  RunOptions options;
+  options.cwd = folder.Path();
+  options.timeout_seconds = 120;
+  const std::string xml = "/usr/share/xml/w3c-sgml-lib/schema/dtd/xml.soc";
+  const std::string sgml = "/usr/share/xml/w3c-sgml-lib/schema/dtd/sgml.soc";
+  std::string all_lines;
+  for (const RoutePage& page : RoutePages()) {
+    folder.Write(page.name, page.text);
+    const RunResult r = RunProgram({WebvalBinary(), "html", page.name}, options);
+    EXPECT_EQ(r.err, "") << page.name;
+    EXPECT_EQ(r.status, 0) << page.name;
+    all_lines += r.out;
+    if (page.valid) {
+      EXPECT_EQ(r.out, "") << page.name;
+    } else {
+      EXPECT_NE(r.out, "") << page.name;
+    }
+    if (page.xhtml) {
+      // Exactly what onsgmls says with the XML catalog, and what `webval xhtml` says.
+      EXPECT_EQ(r.out, OnsgmlsOwn(page.name, xml, options)) << page.name;
+      EXPECT_EQ(r.out, RunProgram({WebvalBinary(), "xhtml", page.name}, options).out) << page.name;
+    } else if (std::string(page.name) != "html5.html") {
+      EXPECT_EQ(r.out, OnsgmlsOwn(page.name, sgml, options)) << page.name;
+    } else {
+      EXPECT_NE(r.out.find("\xE2\x80\x9C"), std::string::npos) << "the Nu checker's own words: " << r.out;
+    }
+  }
+  // webval-files reads every page the same way, and finds nothing in the valid ones.
+  RunOptions files = options;
+  files.timeout_seconds = 240;
+  const RunResult site = RunProgram({WEBVAL_FILES_BINARY, "--warnings", "."}, files);
+  std::vector<std::string> ours, theirs;
+  for (std::istringstream in(all_lines); std::getline(in, ours.emplace_back());) {
+  }
+  for (std::istringstream in(site.out); std::getline(in, theirs.emplace_back());) {
+  }
+  for (std::string& line : theirs)
+    if (line.compare(0, 2, "./") == 0) line.erase(0, 2);
+  std::sort(ours.begin(), ours.end());
+  std::sort(theirs.begin(), theirs.end());
+  EXPECT_EQ(theirs, ours) << site.out << site.err;
 }
 
 TEST(RealValidators, AUsersOwnEncodingSettingWins) {
