@@ -16,7 +16,8 @@ cd "$work/project"
 git init -q .
 cp "$examples"/invalid5.html "$examples"/invalid.html "$examples"/invalid.xhtml "$examples"/invalid.css .
 files="invalid5.html invalid.html invalid.xhtml invalid.css"
-timeout 280 emacs --batch --eval "(setq webval-lsp-program \"$lsp\")" -l "$contrib/emacs/webval-lsp.el" \
+# The program is set after the file is loaded, as an init file may set it.
+timeout 280 emacs --batch -l "$contrib/emacs/webval-lsp.el" --eval "(setq webval-lsp-program \"$lsp\")" \
   -l "$tests/lsp_emacs_test.el" "$work/out" $files </dev/null 2>"$work/emacs.log" || { cat "$work/emacs.log"; exit 1; }
 status=0
 for f in $files; do

@@ -4,6 +4,8 @@
 local contrib, lsp, out = _G.arg_contrib, _G.arg_lsp, _G.arg_out
 -- -u NONE leaves file types off; an editor has them on.
 vim.cmd('filetype on')
+-- A page that is not UTF-8 is read as Latin-1, as many users have it.
+vim.opt.fileencodings = 'ucs-bom,utf-8,latin1'
 vim.opt.runtimepath:prepend(contrib .. '/nvim')
 require('webval').setup({ cmd = { lsp }, settings = { webval = { debounceMs = 50 } } })
 
