@@ -10,7 +10,6 @@ namespace webval {
 
 namespace {
 
-constexpr std::size_t kMostText = std::size_t{1} << 31;
 // A source line is shown at most this many characters wide, around the mark.
 constexpr std::size_t kShownCharacters = 160;
 // The most frequent messages the summary lists.
