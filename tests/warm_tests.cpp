@@ -509,6 +509,25 @@ TEST_F(WarmCheckers, AReplacedArchiveStartsASecondServer) {
   EXPECT_EQ(Sockets(2).size(), 2u);
 }
 
+TEST_F(WarmCheckers, ALocaleSpeltAnotherWayMeetsTheSameServer) {
+  // An editor whose environment lacks LC_ALL, where the shell's names what
+  // LANG says, is in the same locale: one server for both.
+  const RunResult expected = RunProgram({WebvalBinary(), "css", "invalid.css"}, OneShot());
+  auto run = [&](std::vector<std::string> locale) {
+    RunOptions options = Warm();
+    options.env.insert(options.env.end(), locale.begin(), locale.end());
+    EXPECT_EQ(RunProgram({WebvalBinary(), "css", "invalid.css"}, options).out, expected.out);
+  };
+  run({"LC_ALL=C.UTF-8", "LANG=C.UTF-8"});
+  EXPECT_EQ(Sockets(1).size(), 1u);
+  run({"LC_ALL=", "LANG=C.UTF-8"});
+  run({"LC_ALL=", "LC_CTYPE=C.UTF-8", "LC_MESSAGES=C.UTF-8", "LANGUAGE=de"});
+  EXPECT_EQ(Servers().size(), 1u);
+  // Another locale is another server: the runtime reads names in it.
+  run({"LC_ALL=C"});
+  EXPECT_EQ(Sockets(2).size(), 2u);
+}
+
 TEST_F(WarmCheckers, AServerThatSaysNothingIsLeftForTheOneShotRun) {
   const RunResult expected = RunProgram({WebvalBinary(), "css", "invalid.css"}, OneShot());
   ASSERT_EQ(RunProgram({WebvalBinary(), "css", "invalid.css"}, Warm()).out, expected.out);
