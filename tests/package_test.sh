@@ -23,6 +23,13 @@ if grep -q '^E: ' <<<"$lint"; then echo "FAIL: lintian reports errors"; status=1
 DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" >/dev/null 2>&1
 trap 'apt-get remove -y webval >/dev/null' EXIT
 
+# The editors' files, where the README says they are.
+for f in emacs/webval-lsp.el emacs/webval.el nvim/lua/webval.lua vim/compiler/webval.vim helix/languages.toml \
+         kate/lspclient.json vscode/tasks.json github/webval-matcher.json; do
+  if [ -f "/usr/share/webval/$f" ]; then :; else echo "FAIL: no /usr/share/webval/$f"; status=1; fi
+done
+[ $status = 0 ] && echo "ok: the editors' files are in /usr/share/webval"
+
 work=$(mktemp -d)
 mkdir "$work/pages" "$work/elsewhere"
 # Warm checkers of the installed and of the built webval, each its own, ended with the folder.
