@@ -994,6 +994,10 @@ TEST(Columns, EveryReportPointsAtTheCharacterTheValidatorMeant) {
       {"utf8.xhtml", "xhtml", "<?xml version=\"1.0\" encoding=\"UTF-8" + xhtml_head + fault, "", "<blink", 5},
       {"latin1.xhtml", "xhtml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1" + xhtml_head + latin, "", "<blink", 5},
       {"five.html", "html", five + fault, "", "<blink", 0},
+      {"latin1-5.xhtml", "xhtml",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" "
+       "lang=\"en\"><head><title>t</title></head><body>\n" + latin,
+       "", "<blink", 0},
       {"utf16.html", "html", utf16, five + fault.substr(0, 10) + " <blink>x</blink></p></body></html>\n", "<blink", 0},
       {"sheet.css", "css", "/* \xC3\xA9\xF0\x9F\x98\x80\t\xC3\xA9 */ a { colr: red }\n", "", "colr", 0},
       {"latin1.css", "css", "@charset \"ISO-8859-1\";\n/* \xE9\t\xE9 */ a { colr: red }\n", "", "colr", 0},

@@ -337,6 +337,8 @@ TEST(Charsets, EachValidatorReadsThePageInTheEncodingItTakes) {
       {xml, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><html>", Charset::Windows1252, Charset::Windows1252},
       {xml, "<?xml version='1.0' encoding = 'utf-8' ?>", Charset::Utf8, Charset::Utf8},
       {xml, "<?xml version=\"1.0\"?>" + meta + "iso-8859-1\">", Charset::Utf8, Charset::Utf8},
+      {Route{kXhtml, true}, "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<!DOCTYPE html>", Charset::Windows1252,
+       Charset::Windows1252},
       {css, "@charset \"ISO-8859-1\";\np{}", Charset::Windows1252, Charset::Windows1252},
       {css, "@charset 'iso-8859-1';", Charset::Utf8, Charset::Utf8},
       {css, "\xFE\xFF\0p", Charset::Utf16Be, Charset::Utf16Be},

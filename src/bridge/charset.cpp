@@ -113,7 +113,9 @@ Charset DeclaredCharset(const Route& route, std::string_view prologue) {
 
 Charset ValidatorCharset(const Route& route, std::string_view prologue) {
   const Charset declared = DeclaredCharset(route, prologue);
-  if (route.html5 && declared != Charset::Utf16Le && declared != Charset::Utf16Be) return Charset::Utf8;
+  // Its XML parser, for XHTML5, obeys the XML declaration.
+  if (route.html5 && route.doc_type == kHtml && declared != Charset::Utf16Le && declared != Charset::Utf16Be)
+    return Charset::Utf8;
   return declared;
 }
 

@@ -25,8 +25,8 @@ enum class Charset { Utf8, Windows1252, Utf16Le, Utf16Be, Other };
 Charset DeclaredCharset(const Route& route, std::string_view prologue);
 
 // What the validator of `route` reads the document as: the declared one,
-// but UTF-8 (or UTF-16 by its byte order mark) for the HTML5 checker, which
-// reads nothing else.
+// but UTF-8 (or UTF-16 by its byte order mark) for the HTML5 checker's HTML
+// parser, which reads nothing else.
 Charset ValidatorCharset(const Route& route, std::string_view prologue);
 
 // The UTF-8 text of `bytes` in `charset`: a byte order mark is kept as
