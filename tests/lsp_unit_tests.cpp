@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "lsp/findings.h"
+#include "findings/findings.h"
 #include "lsp/server.h"
-#include "lsp/text.h"
+#include "findings/text.h"
 #include "lsp/transport.h"
 
 namespace webval::lsp {

@@ -9,8 +9,8 @@
 #include "bridge/charset.h"
 #include "bridge/prologue.h"
 #include "bridge/state.h"
-#include "lsp/findings.h"
-#include "lsp/text.h"
+#include "findings/findings.h"
+#include "findings/text.h"
 #include "platform/platform.h"
 
 namespace webval {
@@ -168,27 +168,14 @@ std::string CheckedText(const CheckedFile& file) {
   return DecodedText(bytes, ValidatorCharset(ChooseRoute(file.doc_type, prologue), prologue));
 }
 
-std::vector<ReadFinding> FindingsOf(const CheckedFile& file, std::vector<std::string>& other) {
-  std::vector<ReadFinding> findings;
-  if (file.unreadable || !file.failure.empty()) return findings;
+std::vector<Finding> FindingsOf(const CheckedFile& file, std::vector<std::string>& other) {
+  if (file.unreadable || !file.failure.empty()) return {};
   const std::string prologue = platform::ReadStartOfRegularFile(file.path, kPrologueBytes);
   const Route route = ChooseRoute(file.doc_type, prologue);
   // The text as the validator read it, whose characters its columns count.
-  const lsp::Text text(CheckedText(file));
-  const lsp::Columns columns = lsp::ValidatorColumns(route, prologue);
-  for (lsp::Place& p : lsp::ReadPlaces(file.report, file.path, text, columns, lsp::Encoding::Utf32, other)) {
-    if (p.type == 0 && !findings.empty()) {
-      findings.back().notes.push_back({p.line, p.column, std::move(p.message)});
-      continue;
-    }
-    ReadFinding f;
-    f.type = p.type == 0 ? 'I' : p.type;
-    f.line = p.line;
-    f.column = p.column;
-    f.message = std::move(p.message);
-    findings.push_back(std::move(f));
-  }
-  return findings;
+  const findings::Text text(CheckedText(file));
+  return findings::ReadFindings(file.report, file.path, text, findings::ValidatorColumns(route, prologue),
+                                findings::Encoding::Utf32, other);
 }
 
 void ReadBack(CheckedFile& file) {
@@ -214,10 +201,10 @@ std::string JsonReport(const std::vector<CheckedFile>& files) {
     ++summary.files;
     std::vector<std::string> other = file.other;
     json findings = json::array();
-    for (const ReadFinding& f : file.read ? file.findings : FindingsOf(file, other)) {
+    for (const Finding& f : file.read ? file.findings : FindingsOf(file, other)) {
       (f.type == 'E' ? summary.errors : f.type == 'W' ? summary.warnings : summary.infos)++;
       json notes = json::array();
-      for (const ReadNote& n : f.notes) notes.push_back({{"line", n.line}, {"column", n.column}, {"message", n.message}});
+      for (const findings::Note& n : f.notes) notes.push_back({{"line", n.line}, {"column", n.column}, {"message", n.message}});
       findings.push_back({{"type", Level(f.type)},
                           {"line", f.line},
                           {"column", f.column},
@@ -284,7 +271,7 @@ std::string SarifReport(const std::vector<CheckedFile>& files, const std::string
       continue;
     }
     std::vector<std::string> other;
-    for (const ReadFinding& f : file.read ? file.findings : FindingsOf(file, other)) {
+    for (const Finding& f : file.read ? file.findings : FindingsOf(file, other)) {
       const std::string kind = MessageKind(f.message);
       auto rule = rule_of.find(kind);
       if (rule == rule_of.end()) {
@@ -305,7 +292,7 @@ std::string SarifReport(const std::vector<CheckedFile>& files, const std::string
       if (!f.notes.empty()) {
         json related = json::array();
         int id = 0;
-        for (const ReadNote& n : f.notes) {
+        for (const findings::Note& n : f.notes) {
           json where = {{"artifactLocation", artifact}};
           if (n.line > 0) where["region"] = Region(n.line, n.column);
           related.push_back({{"id", id++}, {"message", {{"text", n.message}}}, {"physicalLocation", where}});

@@ -6,19 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "findings/findings.h"
+
 namespace webval {
 
-// One finding or note, read back from a report and placed in its file.
-struct ReadNote {
-  long line = 0, column = 0;  // from 1 in characters; 0 when the validator named none
-  std::string message;
-};
-struct ReadFinding {
-  char type = 'E';
-  long line = 0, column = 0;
-  std::string message;
-  std::vector<ReadNote> notes;
-};
+using findings::Finding;
 
 struct CheckedFile {
   std::string path;      // as printed in its report
@@ -29,7 +21,7 @@ struct CheckedFile {
   bool unreadable = false;
   // Its findings, once read back (ReadBack), so that the reports need not read them again.
   bool read = false;
-  std::vector<ReadFinding> findings;
+  std::vector<Finding> findings;
   std::vector<std::string> other;
 };
 
@@ -38,7 +30,7 @@ struct CheckedFile {
 std::string CheckedText(const CheckedFile& file);
 
 // The findings of one file's report, and the lines of it that name no place.
-std::vector<ReadFinding> FindingsOf(const CheckedFile& file, std::vector<std::string>& other);
+std::vector<Finding> FindingsOf(const CheckedFile& file, std::vector<std::string>& other);
 // Reads them into `file`, for the reports to come.
 void ReadBack(CheckedFile& file);
 

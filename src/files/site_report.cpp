@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "lsp/text.h"
+#include "findings/text.h"
 #include "platform/platform.h"
 
 namespace webval {
@@ -76,7 +76,7 @@ std::vector<std::string> Characters(std::string_view line) {
 
 // Lines `line` - 1 to `line` + 1 of `text`, the finding's own marked under
 // `column` (characters from 1; 0: none), each cut to a window around it.
-void Source(const lsp::Text& text, long line, long column, std::string& into) {
+void Source(const findings::Text& text, long line, long column, std::string& into) {
   if (line <= 0 || line > text.LineCount()) return;
   const long first = std::max(1L, line - 1), last = std::min<long>(text.LineCount(), line + 1);
   std::size_t from = 0;
@@ -131,9 +131,9 @@ std::string SiteReport(const std::vector<CheckedFile>& files) {
     }
     ++checked;
     std::vector<std::string> other = file.other;
-    const std::vector<ReadFinding> findings = file.read ? file.findings : FindingsOf(file, other);
+    const std::vector<Finding> findings = file.read ? file.findings : FindingsOf(file, other);
     std::size_t e = 0, w = 0, i = 0;
-    for (const ReadFinding& f : findings) {
+    for (const Finding& f : findings) {
       (f.type == 'E' ? e : f.type == 'W' ? w : i)++;
       auto& kind = kinds[MessageKind(f.message)];
       ++kind.first;
@@ -141,20 +141,20 @@ std::string SiteReport(const std::vector<CheckedFile>& files) {
     }
     errors += e, warnings += w, infos += i;
     if (findings.empty() && other.empty()) continue;
-    const lsp::Text text(CheckedText(file));
+    const findings::Text text(CheckedText(file));
     body += "<details><summary>";
     if (e) body += "<span class=\"badge E\">" + std::to_string(e) + "</span>";
     if (w) body += "<span class=\"badge W\">" + std::to_string(w) + "</span>";
     if (i) body += "<span class=\"badge I\">" + std::to_string(i) + "</span>";
     body += "<span class=\"path\">" + Text(file.path) + "</span></summary>\n";
-    for (const ReadFinding& f : findings) {
+    for (const Finding& f : findings) {
       body += "<div class=\"finding\"><span class=\"badge " + std::string(1, f.type) + "\">" +
               (f.type == 'E' ? "error" : f.type == 'W' ? "warning" : "info") + "</span> <span class=\"where\">" +
               std::to_string(f.line) + ":" + std::to_string(f.column) + "</span> " + Text(f.message);
       Source(text, f.line, f.column, body);
       if (!f.notes.empty()) {
         body += "<ul class=\"notes\">";
-        for (const ReadNote& n : f.notes)
+        for (const findings::Note& n : f.notes)
           body += "<li><span class=\"where\">" + std::to_string(n.line) + ":" + std::to_string(n.column) +
                   "</span> " + Text(n.message) + "</li>";
         body += "</ul>";

@@ -16,10 +16,21 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/validator.h"
-#include "lsp/findings.h"
-#include "lsp/text.h"
+#include "findings/findings.h"
+#include "findings/text.h"
 
 namespace webval::lsp {
+
+using findings::Columns;
+using findings::Encoding;
+using findings::Finding;
+using findings::Note;
+using findings::Position;
+using findings::Range;
+using findings::ReadFindings;
+using findings::Text;
+using findings::TokenAt;
+using findings::ValidatorColumns;
 
 class Server {
  public:

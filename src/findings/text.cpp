@@ -1,8 +1,8 @@
-#include "lsp/text.h"
+#include "findings/text.h"
 
 #include <algorithm>
 
-namespace webval::lsp {
+namespace webval::findings {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::size_t Text::ValidatorOffset(long line, long column, Columns unit) const {
   return start + i;
 }
 
-}  // namespace webval::lsp
+}  // namespace webval::findings

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace webval::lsp {
+namespace webval::findings {
 
 // How the editor counts characters on a line.
 enum class Encoding { Utf16, Utf8, Utf32 };
@@ -58,4 +58,4 @@ class Text {
 // Units of `e` in the UTF-8 bytes `s`.
 std::size_t Units(std::string_view s, Encoding e);
 
-}  // namespace webval::lsp
+}  // namespace webval::findings

@@ -1,6 +1,7 @@
 // webval's report for a document, read back into findings: what each says,
-// where, its notes, and the one edit it names, if it names one. They stay
-// findings until the edge, where the server makes diagnostics of them.
+// where, its notes, and the one edit it names, if it names one. One form for
+// every program that reads reports back: the language server makes
+// diagnostics of them at its edge, webval-files its reports.
 #pragma once
 
 #include <string>
@@ -8,18 +9,23 @@
 #include <vector>
 
 #include "bridge/prologue.h"
-#include "lsp/text.h"
+#include "findings/text.h"
 
-namespace webval::lsp {
+namespace webval::findings {
 
 struct Note {
   Range range;
+  long line = 0, column = 0;  // as for Finding
   std::string message;
 };
 
 struct Finding {
   char type = 'E';  // E, W or I
+  // What it is about, in the units the caller counts in.
   Range range;
+  // The validator's place: its line from 1, and its column from 1 in
+  // characters of that line; 0 when it named none.
+  long line = 0, column = 0;
   std::string message;
   std::vector<Note> notes;
   // "did you mean": the text to write in place of `fix`, when the finding
@@ -34,19 +40,6 @@ struct Finding {
 std::vector<Finding> ReadFindings(std::string_view report, const std::string& path, const Text& text,
                                   Columns columns, Encoding encoding, std::vector<std::string>& other);
 
-// One line of a report that names a place in the document, as the validator
-// placed it: `type` E, W or I, or 0 for a note on the finding before it;
-// `line` from 1 and `column` from 1 in units of `encoding` on that line
-// (either 0 when the validator named none).
-struct Place {
-  char type = 0;
-  long line = 0;
-  long column = 0;
-  std::string message;
-};
-std::vector<Place> ReadPlaces(std::string_view report, const std::string& path, const Text& text, Columns columns,
-                              Encoding encoding, std::vector<std::string>& other);
-
 // How the validator of `route` counts its columns in the UTF-8 text of the
 // document whose bytes start with `prologue`, decoded as that validator reads
 // them (ValidatorCharset): the Java checkers in UTF-16 units; onsgmls in
@@ -59,4 +52,4 @@ Columns ValidatorColumns(const Route& route, std::string_view prologue);
 // none of these, nothing at the end of a line.
 Range TokenAt(const Text& text, std::size_t offset, Encoding encoding);
 
-}  // namespace webval::lsp
+}  // namespace webval::findings

@@ -1,4 +1,4 @@
-#include "lsp/findings.h"
+#include "findings/findings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +10,7 @@
 #include "bridge/report.h"
 #include "bridge/state.h"
 
-namespace webval::lsp {
+namespace webval::findings {
 
 namespace {
 
@@ -199,9 +199,11 @@ std::vector<Finding> ReadFindings(std::string_view report, const std::string& pa
       const std::size_t end = text.ValidatorOffset(last_l, last_c + 1, columns);
       if (end > offset) range = Range{text.At(offset, encoding), text.At(end, encoding)};
     }
+    // The validator's place in characters, for reports that give it so.
+    const long column = l > 0 && c > 0 ? text.At(offset, Encoding::Utf32).character + 1 : c;
     if (type == 0) {
       if (!findings.empty()) {
-        findings.back().notes.push_back(Note{range, message});
+        findings.back().notes.push_back(Note{range, l, column, message});
         return;
       }
       type = 'I';
@@ -209,6 +211,8 @@ std::vector<Finding> ReadFindings(std::string_view report, const std::string& pa
     Finding f;
     f.type = type;
     f.range = range;
+    f.line = l;
+    f.column = column;
     f.message = message;
     std::string was;
     std::string meant;
@@ -233,29 +237,6 @@ std::vector<Finding> ReadFindings(std::string_view report, const std::string& pa
   return findings;
 }
 
-std::vector<Place> ReadPlaces(std::string_view report, const std::string& path, const Text& text, Columns columns,
-                              Encoding encoding, std::vector<std::string>& other) {
-  std::vector<Place> places;
-  const std::string prefix = path + ":";
-  ForEachLine(report, [&](std::string_view line) {
-    Place p;
-    long last_line = 0;
-    long last_column = 0;
-    if (line.substr(0, prefix.size()) != prefix ||
-        !ParsePlace(line.substr(prefix.size()), p.line, p.column, last_line, last_column, p.type, p.message)) {
-      if (!line.empty()) other.emplace_back(line);
-      return;
-    }
-    if (columns != Columns::Utf16 && p.line > 0 && PlacedBefore(p.message)) ++p.column;
-    if (p.line > 0 && p.column > 0) {
-      const Position at = text.At(text.ValidatorOffset(p.line, p.column, columns), encoding);
-      p.column = at.character + 1;
-    }
-    places.push_back(std::move(p));
-  });
-  return places;
-}
-
 Columns ValidatorColumns(const Route& route, std::string_view prologue) {
   if (route.doc_type == kCss || route.html5) return Columns::Utf16;
   const Charset read = ValidatorCharset(route, prologue);
@@ -266,4 +247,4 @@ Columns ValidatorColumns(const Route& route, std::string_view prologue) {
                                                                                  : Columns::Bytes;
 }
 
-}  // namespace webval::lsp
+}  // namespace webval::findings
