@@ -189,6 +189,31 @@ TEST_F(FilesFormats, JsonAndSarifHoldTheGnuLinesWithColumnsInCharacters) {
   std::map<std::string, int> rules;
   for (const json& r : run["results"]) rules[r["ruleId"]]++;
   EXPECT_LT(rules.size(), run["results"].size());
+
+  // Each finding's rule: the same in json and SARIF, and --list-rules counts them.
+  std::vector<std::string> json_rules, sarif_rules;
+  std::map<std::string, int> counted;
+  for (const json& file : doc["files"])
+    for (const json& f : file["findings"]) {
+      json_rules.push_back(f["rule"]);
+      counted[f["rule"]]++;
+    }
+  for (const json& r : run["results"]) sarif_rules.push_back(r["ruleId"]);
+  EXPECT_EQ(json_rules, sarif_rules);
+  for (const char* id : {"sgml/end-tag-for-omitted", "sgml/element-undefined", "html5/the-element-is-obsolete",
+                         "css/unknown-property", "css/unknown-media-type"})
+    EXPECT_EQ(counted.count(id), 1u) << id << "\n" << as_json.out;
+  const RunResult listed = Run({"--list-rules", "site"}, site.Path());
+  EXPECT_EQ(listed.status, 1);
+  std::string expected_list;
+  for (const auto& [id, n] : counted) {
+    std::string sample;
+    for (const json& file : doc["files"])
+      for (const json& f : file["findings"])
+        if (sample.empty() && f["rule"] == id) sample = f["message"];
+    expected_list += id + "\t" + std::to_string(n) + "\t" + sample + "\n";
+  }
+  EXPECT_EQ(listed.out, expected_list);
 }
 
 TEST_F(FilesFormats, AwkwardPathsUnreadableFilesAndAnEmptyRun) {

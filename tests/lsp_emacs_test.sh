@@ -23,7 +23,11 @@ status=0
 for f in $files; do
   type=html; case $f in *.xhtml) type=xhtml;; *.css) type=css;; esac
   "$webval" $type "$f" | sed -n "s|^$f:\([0-9]*\):[0-9]*:\([EWI]\): |\1:\2: webval: |p" | LC_ALL=C sort > expected.txt
-  LC_ALL=C sort "$work/out/$f.diag" | sed '/^$/d' > got.txt
+  # eglot shows each diagnostic's rule after the source: "webval [sgml/element-undefined]: ...".
+  if ! grep -q '^[0-9]*:[EWI]: webval \[[a-z0-9]*/[a-z0-9-]*\]: ' "$work/out/$f.diag"; then
+    echo "FAIL: $f: no rule shown"; status=1
+  fi
+  LC_ALL=C sort "$work/out/$f.diag" | sed '/^$/d; s/^\([0-9]*:[EWI]: webval\) \[[^]]*\]:/\1:/' > got.txt
   if cmp -s expected.txt got.txt; then echo "ok: $f, $(wc -l < got.txt) diagnostics"
   else echo "FAIL: $f"; diff expected.txt got.txt || true; status=1; fi
 done

@@ -894,6 +894,9 @@ TEST(LspServer, NotesUnderlineWhatTheyNameAndDtdsBesideThePageAreRead) {
   EXPECT_EQ(omitted["relatedInformation"][0]["location"]["range"], range(2, 15, 2, 28));
   // A missing attribute: the tag it is missing from, over its two lines.
   EXPECT_EQ(by_message["required attribute \"ALT\" not specified"]["range"], range(3, 3, 4, 13));
+  // Each names its rule.
+  EXPECT_EQ(by_message["required attribute \"ALT\" not specified"]["code"], "sgml/required-attribute-not-specified");
+  EXPECT_EQ(omitted["code"], "sgml/end-tag-for-omitted");
   // After a character reference: the value it stands in.
   EXPECT_EQ(by_message["value of attribute \"DIR\" cannot be \"\"BLEU\"\"; must be one of \"LTR\", \"RTL\""]["range"],
             range(5, 7, 5, 25));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "findings/findings.h"
+#include "findings/rules.h"
 #include "lsp/server.h"
 #include "findings/text.h"
 #include "lsp/transport.h"
@@ -161,6 +162,47 @@ TEST(LspFindings, ASuggestionIsOfferedOnlyWhereItsWordStands) {
   EXPECT_EQ(found[1].fix.start, (Position{0, 16}));
   // The page says "x", not "y": no edit to make.
   EXPECT_EQ(found[2].replacement, "");
+}
+
+TEST(Rules, EachKindOfMessageHasOneReadableId) {
+  const Route sgml{2, false}, xml{1, false}, five{2, true}, css{3, false};
+  struct Case {
+    Route route;
+    const char* message;
+    const char* id;
+  } cases[] = {
+      {sgml, "element \"BLINK\" undefined", "sgml/element-undefined"},
+      {xml, "element \"blink\" undefined", "sgml/element-undefined"},
+      {sgml, "there is no attribute \"TARGET\"", "sgml/there-is-no-attribute"},
+      {sgml, "end tag for \"B\" omitted, but its declaration does not permit this", "sgml/end-tag-for-omitted"},
+      {sgml, "value of attribute \"DIR\" cannot be \"BLEU\"; must be one of \"LTR\", \"RTL\"",
+       "sgml/value-of-attribute-cannot-be"},
+      {sgml, "non SGML character number 147", "sgml/non-sgml-character-number"},
+      {sgml, "start tag was here", "sgml/start-tag-was-here"},
+      {five, "Duplicate ID \xE2\x80\x9Cx\xE2\x80\x9D.", "html5/duplicate-id"},
+      {five, "Duplicate ID \xE2\x80\x9Cother, longer. id\xE2\x80\x9D.", "html5/duplicate-id"},
+      {five, "The \xE2\x80\x9C" "blink\xE2\x80\x9D element is obsolete. Use CSS instead.",
+       "html5/the-element-is-obsolete"},
+      {five,
+       "Bad value \xE2\x80\x9Cx\xE2\x80\x9D for attribute \xE2\x80\x9Ctabindex\xE2\x80\x9D on element "
+       "\xE2\x80\x9Cp\xE2\x80\x9D: Expected a minus sign or a digit but saw \xE2\x80\x9Cx\xE2\x80\x9D instead.",
+       "html5/bad-value-for-attribute-on-element"},
+      {five, "Saw U+0000 in stream.", "html5/saw-u-in-stream"},
+      {five, "CSS: unknown property \"colr\"; did you mean \"color\"?", "css/unknown-property"},
+      {css, "unknown property \"colr\"; did you mean \"color\"?", "css/unknown-property"},
+      {css, "unknown property \"zz\"", "css/unknown-property"},
+      {css, "color: bad hex color \"#12345\": it takes 3, 4, 6 or 8 hex digits (0-9, a-f)", "css/bad-hex-color"},
+      {css, "margin: 10pxx is not a length", "css/is-not-a-length"},
+      {css, "unclosed block: this \"{\" has no \"}\"", "css/unclosed-block"},
+      {sgml,
+       "this DTD or entity is on the network, and webval does not read from the network (WEBVAL_NETWORK=1 lets it)",
+       "webval/network-entity"},
+      {five, "\"\"", "html5/message"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(findings::RuleId(c.route, c.message), c.id) << c.message;
+  // Never longer than a name one can read, and cut at a word.
+  const std::string id = findings::RuleId(five, std::string(40, 'w') + " " + std::string(40, 'x'));
+  EXPECT_EQ(id, "html5/" + std::string(40, 'w'));
 }
 
 TEST(LspDocuments, TheTypeComesFromTheLanguageElseTheName) {

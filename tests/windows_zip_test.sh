@@ -33,6 +33,8 @@ page utf8-astral.html "$equiv" '<p>&#x1F600; 😀 &#x110000; <blink>x</blink></p
 printf '%s\n<html><head><meta http-equiv="Content-Type" content="text/html; charset=iso-8859-1"><title>caf\xe9</title></head>\n<body><p>\xe9t\xe9 <blink>x</blink></p></body></html>\n' "$html401" > latin1.html
 printf '%s\n<html><head><title>caf\xe9</title></head>\n<body><p>\xe9t\xe9<center>x</center></p></body></html>\n' "$html401" > latin1-bare.html
 printf '<html><head><title>no doctype</title></head><body><p>x</p></body></html>\n' > no-doctype.html
+# XHTML 1 pages named .html: read as XML by both, a valid one with nothing to say.
+cp valid.xhtml xhtml-valid.html && cp invalid.xhtml xhtml-invalid.html
 # Documents that name the network: neither build reads it, and both say so in the same words.
 printf '<!DOCTYPE html PUBLIC "-//Example//DTD Nothing 1.0//EN" "http://127.0.0.1:9/nothing.dtd">\n<html><head><title>x</title></head><body><p>hi</p></body></html>\n' > network-dtd.html
 printf '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01//EN" [\n<!ENTITY text SYSTEM "http://webval-test.invalid/text.txt">\n]>\n<html><head><title>x</title></head><body><p>&text;</p></body></html>\n' > network-entity.html
@@ -95,6 +97,12 @@ counts=$(node -e '
 if [ "$got" = 1 ] && [ "$got2" = 1 ] && [ "$counts" = "7 7 8:16" ]; then echo "ok: webval-files.exe --format json and sarif"
 else echo "FAIL: webval-files.exe json/sarif: status $got $got2, counts $counts"; status=1; fi
 
+# The rules of the findings: the same ids as on Linux.
+got=$(files_status --list-rules site)
+"$(dirname "$linux")/webval-files" --list-rules site > linux-rules.out || true
+if [ "$got" = 1 ] && [ -s files.out ] && cmp -s linux-rules.out files.out; then echo "ok: webval-files.exe --list-rules, the ids of Linux"
+else echo "FAIL: webval-files.exe --list-rules: status $got"; diff linux-rules.out files.out || true; status=1; fi
+
 # webval-lsp.exe: an HTML 4 page and an XHTML 1 page get their diagnostics; a sheet, with no
 # Java here, the one clear message.
 frames() {  # the session's messages, framed, from Node
@@ -116,7 +124,7 @@ frames() {  # the session's messages, framed, from Node
 lsp_status=0
 { frames open; sleep 20; frames end; } | wine "$install/webval-lsp.exe" > lsp.out 2>/dev/null || lsp_status=$?
 if [ "$lsp_status" = 0 ] && grep -q 'element \\"BLINK\\" undefined' lsp.out && grep -q 'required attribute \\"alt\\" not specified' lsp.out \
-   && grep -q 'cannot check CSS documents' lsp.out; then
+   && grep -q 'cannot check HTML5 pages or style sheets: they need a Java runtime' lsp.out; then
   echo "ok: webval-lsp.exe, HTML 4 and XHTML 1 diagnostics, the sheet's clear message"
 else
   echo "FAIL: webval-lsp.exe: status $lsp_status"; cat lsp.out; echo; status=1

@@ -10,6 +10,7 @@
 #include "bridge/prologue.h"
 #include "bridge/state.h"
 #include "findings/findings.h"
+#include "findings/rules.h"
 #include "findings/text.h"
 #include "platform/platform.h"
 
@@ -59,12 +60,6 @@ void PutPath(json& into, const std::string& path) {
 
 std::string Dump(const json& document) {
   return document.dump(2, ' ', false, json::error_handler_t::replace) + platform::kLineBreak;
-}
-
-std::uint32_t Fnv1a(const std::string& text) {
-  std::uint32_t h = 2166136261u;
-  for (unsigned char c : text) h = (h ^ c) * 16777619u;
-  return h;
 }
 
 // A URI reference for a path: every byte but the unreserved ones and the
@@ -174,13 +169,31 @@ std::vector<Finding> FindingsOf(const CheckedFile& file, std::vector<std::string
   const Route route = ChooseRoute(file.doc_type, prologue);
   // The text as the validator read it, whose characters its columns count.
   const findings::Text text(CheckedText(file));
-  return findings::ReadFindings(file.report, file.path, text, findings::ValidatorColumns(route, prologue),
-                                findings::Encoding::Utf32, other);
+  std::vector<Finding> found = findings::ReadFindings(file.report, file.path, text,
+                                                      findings::ValidatorColumns(route, prologue),
+                                                      findings::Encoding::Utf32, other);
+  for (Finding& f : found) f.rule = findings::RuleId(route, f.message);
+  return found;
 }
 
 void ReadBack(CheckedFile& file) {
   file.findings = FindingsOf(file, file.other);
   file.read = true;
+}
+
+std::string RulesReport(const std::vector<CheckedFile>& files) {
+  std::map<std::string, std::pair<std::size_t, std::string>> rules;
+  for (const CheckedFile& file : files) {
+    std::vector<std::string> other;
+    for (const Finding& f : file.read ? file.findings : FindingsOf(file, other)) {
+      auto& rule = rules[f.rule];
+      if (rule.first++ == 0) rule.second = ValidUtf8(f.message);
+    }
+  }
+  std::string out;
+  for (const auto& [id, rule] : rules)
+    out += id + "\t" + std::to_string(rule.first) + "\t" + rule.second + platform::kLineBreak;
+  return out;
 }
 
 std::string JsonReport(const std::vector<CheckedFile>& files) {
@@ -206,6 +219,7 @@ std::string JsonReport(const std::vector<CheckedFile>& files) {
       json notes = json::array();
       for (const findings::Note& n : f.notes) notes.push_back({{"line", n.line}, {"column", n.column}, {"message", n.message}});
       findings.push_back({{"type", Level(f.type)},
+                          {"rule", f.rule},
                           {"line", f.line},
                           {"column", f.column},
                           {"message", f.message},
@@ -272,15 +286,12 @@ std::string SarifReport(const std::vector<CheckedFile>& files, const std::string
     }
     std::vector<std::string> other;
     for (const Finding& f : file.read ? file.findings : FindingsOf(file, other)) {
-      const std::string kind = MessageKind(f.message);
-      auto rule = rule_of.find(kind);
+      auto rule = rule_of.find(f.rule);
       if (rule == rule_of.end()) {
-        char id[16];
-        std::snprintf(id, sizeof id, "WV%08X", static_cast<unsigned>(Fnv1a(kind)));
-        rules.push_back({{"id", id},
-                         {"shortDescription", {{"text", kind}}},
+        rules.push_back({{"id", f.rule},
+                         {"shortDescription", {{"text", MessageKind(f.message)}}},
                          {"defaultConfiguration", {{"level", f.type == 'E' ? "error" : f.type == 'W' ? "warning" : "note"}}}});
-        rule = rule_of.emplace(kind, rules.size() - 1).first;
+        rule = rule_of.emplace(f.rule, rules.size() - 1).first;
       }
       json physical = {{"artifactLocation", artifact}};
       if (f.line > 0) physical["region"] = Region(f.line, f.column);

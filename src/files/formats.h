@@ -35,6 +35,9 @@ std::vector<Finding> FindingsOf(const CheckedFile& file, std::vector<std::string
 void ReadBack(CheckedFile& file);
 
 std::string JsonReport(const std::vector<CheckedFile>& files);
+// The rules of the files' findings, one a line in the order of their ids:
+// the id, how many findings it has, and the first one's message, tab between.
+std::string RulesReport(const std::vector<CheckedFile>& files);
 std::string SarifReport(const std::vector<CheckedFile>& files, const std::string& current_directory);
 
 // `text` with each byte that is not UTF-8 as U+FFFD.

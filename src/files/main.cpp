@@ -24,8 +24,8 @@ namespace webval {
 namespace {
 
 const char kUsage[] =
-    "Usage: webval-files [-j N] [--warnings] [--format gnu|json|sarif] [--report FILE.html] [--timeout SECONDS] "
-    "[--] <file or folder>...";
+    "Usage: webval-files [-j N] [--warnings] [--format gnu|json|sarif] [--list-rules] [--report FILE.html] "
+    "[--timeout SECONDS] [--] <file or folder>...";
 
 void Print(Stream stream, const std::string& text) { platform::WriteAll(stream, text.data(), text.size()); }
 void Say(const std::string& line) { Print(Stream::Error, line + platform::kLineBreak); }
@@ -46,7 +46,7 @@ void Say(const std::string& line) { Print(Stream::Error, line + platform::kLineB
   std::_Exit(2);
 }
 
-enum class Format { Gnu, Json, Sarif };
+enum class Format { Gnu, Json, Sarif, Rules };
 
 // What `webval TYPE PATH` prints, on each of its streams: `report` and `failure`.
 void CheckOne(const std::string& app_dir, int timeout_seconds, CheckedFile& result) {
@@ -126,6 +126,8 @@ int Run(const std::vector<std::string>& args) {
         Say("webval-files: --format takes gnu, json or sarif, not \"" + name + "\"");
         UsageError();
       }
+    } else if (arg == "--list-rules") {
+      format = Format::Rules;
     } else if (arg == "-h" || arg == "--help") {
       Print(Stream::Output, std::string(kUsage) + platform::kLineBreak +
                                 "Checks each .html, .htm, .xhtml, .xht and .css file with webval, N at a time;" +
@@ -228,6 +230,7 @@ int Run(const std::vector<std::string>& args) {
   if (read_back) {
     if (format == Format::Json) Print(Stream::Output, JsonReport(checked));
     if (format == Format::Sarif) Print(Stream::Output, SarifReport(checked, platform::CurrentDirectory()));
+    if (format == Format::Rules) Print(Stream::Output, RulesReport(checked));
     if (!report_file.empty()) {
       const std::string page = SiteReport(checked);
       std::ofstream out(report_file, std::ios::binary | std::ios::trunc);

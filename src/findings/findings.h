@@ -27,6 +27,8 @@ struct Finding {
   // characters of that line; 0 when it named none.
   long line = 0, column = 0;
   std::string message;
+  // Its rule's id (RuleId), where the caller asks for one.
+  std::string rule;
   std::vector<Note> notes;
   // "did you mean": the text to write in place of `fix`, when the finding
   // says exactly that; empty otherwise.

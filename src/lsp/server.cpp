@@ -12,6 +12,7 @@
 #include "bridge/prologue.h"
 #include "bridge/state.h"
 #include "bridge/validator.h"
+#include "findings/rules.h"
 #include "frontend/paths.h"
 #include "lsp/transport.h"
 #include "platform/platform.h"
@@ -584,6 +585,7 @@ void Server::Check(std::string uri, std::string text_bytes, unsigned long edits,
   std::vector<std::string> other;
   std::vector<Finding> findings =
       failure.empty() ? ReadFindings(report, path, text, columns, encoding_, other) : std::vector<Finding>();
+  for (Finding& f : findings) f.rule = findings::RuleId(route, f.message);
   if (failure.empty()) {
     for (std::size_t at : unwritable) {
       Finding f;
@@ -593,6 +595,7 @@ void Server::Check(std::string uri, std::string text_bytes, unsigned long edits,
       f.range = Range{text.At(at, encoding_), text.At(end, encoding_)};
       f.message = "\"" + text.Bytes().substr(at, end - at) + "\" cannot be written in " + CharsetName(charset) +
                   ", the encoding the document declares: saved, it becomes \"?\"";
+      f.rule = "webval/unwritable-character";
       findings.push_back(std::move(f));
     }
   }
@@ -612,7 +615,7 @@ void Server::Check(std::string uri, std::string text_bytes, unsigned long edits,
   // A check ended for text that has changed or gone is no fault to tell.
   if (cancel->Cancelled()) failure.clear();
   // Without a Java runtime neither Java checker runs: one word for both.
-  const bool no_java = (route.html5 || type == kCss) && failure.compare(0, 23, "Failed to execute java ") == 0;
+  const bool no_java = (route.html5 || type == kCss) && !failure.empty() && platform::LocateProgram("java").empty();
   const bool tell = !failure.empty() && told_.insert(no_java ? 0 : type).second;
   --checks_running_;
   wake_.notify_all();
@@ -709,6 +712,7 @@ json Server::Diagnostic(const Document& doc, const Finding& f) const {
             {"severity", f.type == 'E' ? 1 : f.type == 'W' ? 2 : 3},
             {"source", "webval"},
             {"message", f.message}};
+  if (!f.rule.empty()) d["code"] = f.rule;
   if (!f.notes.empty()) {
     if (related_) {
       json related = json::array();
