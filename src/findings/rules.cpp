@@ -94,6 +94,7 @@ std::string RuleId(const Route& route, const std::string& message) {
   // webval's own words in place of a validator's.
   if (Starts(text, "this DTD or entity is on the network")) return "webval/network-entity";
   if (Starts(text, "this DTD or entity is a file outside the document's project")) return "webval/outside-entity";
+  if (Starts(text, "this \"webval-")) return "webval/unused-directive";
   if (route.doc_type == kCss) return "css/" + Words(CssKind(text));
   if (route.html5) {
     constexpr std::string_view kCss = "CSS: ";

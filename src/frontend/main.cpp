@@ -3,11 +3,65 @@
 #include <string>
 #include <vector>
 
+#include "bridge/charset.h"
+#include "bridge/prologue.h"
 #include "bridge/state.h"
 #include "bridge/validator.h"
 #include "checks.h"
+#include "findings/adopt.h"
+#include "findings/config.h"
+#include "findings/findings.h"
 #include "paths.h"
 #include "platform/platform.h"
+
+namespace webval {
+namespace {
+
+// The most of a document read for its directives.
+constexpr std::size_t kMostRead = std::size_t{1} << 31;
+
+void Write(Stream stream, const std::string& text) { platform::WriteAll(stream, text.data(), text.size()); }
+
+// Checks the document and prints its report as its site has adopted webval:
+// the nearest config's filters and level and the document's own directives.
+// With neither, the run is exactly the plain one.
+void RunAdopted() {
+  const findings::Config config = findings::ConfigFor(InputFile);
+  if (!config.problems.empty()) {
+    // Never a check without the config its author meant: what is wrong with it, where.
+    for (const std::string& problem : config.problems) Write(Stream::Output, problem + platform::kLineBreak);
+    return;
+  }
+  const std::string bytes = platform::ReadStartOfRegularFile(InputFile, kMostRead);
+  const std::string_view prologue = std::string_view(bytes).substr(0, kPrologueBytes);
+  const Route route = ChooseRoute(DocType, prologue);
+  const std::string text = DecodedText(bytes, ValidatorCharset(route, prologue));
+  if (config.path.empty() && !findings::MayHoldDirectives(text)) {
+    RunValidator();
+    return;
+  }
+  Document document;
+  document.doc_type = DocType;
+  document.app_dir = AppDir;
+  document.input_file = InputFile;
+  std::string report, failure;
+  try {
+    report = CheckReport(document);
+  } catch (const ValidatorEnded& ended) {
+    report = ended.report;
+    failure = FailureReport(ended);
+  } catch (const std::exception& problem) {
+    failure = FailureReport(problem);
+  }
+  const findings::Adoption adopted =
+      findings::Adopt(report, InputFile, route, text, findings::ValidatorColumns(route, prologue), config,
+                      findings::PathInConfig(config, InputFile));
+  Write(Stream::Output, adopted.kept);
+  if (!failure.empty()) Write(Stream::Error, failure);
+}
+
+}  // namespace
+}  // namespace webval
 
 int main(int argc, char** argv) {
   using namespace webval;
@@ -18,7 +72,7 @@ int main(int argc, char** argv) {
     AppDir = DirectoryPart(executable, platform::kDirectorySeparators);
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (CheckParams(args))
-      RunValidator();
+      RunAdopted();
     else
       ShowUsage(FileNamePart(executable, platform::kDirectorySeparators));
   } catch (const std::exception& failure) {
