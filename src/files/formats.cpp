@@ -163,21 +163,34 @@ std::string CheckedText(const CheckedFile& file) {
   return DecodedText(bytes, ValidatorCharset(ChooseRoute(file.doc_type, prologue), prologue));
 }
 
-std::vector<Finding> FindingsOf(const CheckedFile& file, std::vector<std::string>& other) {
+std::vector<Finding> FindingsOf(const CheckedFile& file, std::vector<std::string>& other,
+                                std::vector<Finding>* suppressed) {
   if (file.unreadable || !file.failure.empty()) return {};
   const std::string prologue = platform::ReadStartOfRegularFile(file.path, kPrologueBytes);
   const Route route = ChooseRoute(file.doc_type, prologue);
   // The text as the validator read it, whose characters its columns count.
   const findings::Text text(CheckedText(file));
-  std::vector<Finding> found = findings::ReadFindings(file.report, file.path, text,
-                                                      findings::ValidatorColumns(route, prologue),
-                                                      findings::Encoding::Utf32, other);
+  const findings::Columns columns = findings::ValidatorColumns(route, prologue);
+  std::vector<Finding> found =
+      findings::ReadFindings(file.report, file.path, text, columns, findings::Encoding::Utf32, other);
   for (Finding& f : found) f.rule = findings::RuleId(route, f.message);
+  if (suppressed != nullptr) {
+    suppressed->clear();
+    for (const auto& [lines, kind] : {std::pair<const std::string*, const char*>{&file.in_source, "inSource"},
+                                      std::pair<const std::string*, const char*>{&file.external, "external"}}) {
+      std::vector<std::string> unplaced;
+      for (Finding& f : findings::ReadFindings(*lines, file.path, text, columns, findings::Encoding::Utf32, unplaced)) {
+        f.rule = findings::RuleId(route, f.message);
+        f.suppression = kind;
+        suppressed->push_back(std::move(f));
+      }
+    }
+  }
   return found;
 }
 
 void ReadBack(CheckedFile& file) {
-  file.findings = FindingsOf(file, file.other);
+  file.findings = FindingsOf(file, file.other, &file.suppressed);
   file.read = true;
 }
 
@@ -198,7 +211,7 @@ std::string RulesReport(const std::vector<CheckedFile>& files) {
 
 std::string JsonReport(const std::vector<CheckedFile>& files) {
   struct {
-    std::size_t files = 0, errors = 0, warnings = 0, infos = 0;
+    std::size_t files = 0, errors = 0, warnings = 0, infos = 0, suppressed = 0;
   } summary;
   json checked = json::array();
   json unchecked = json::array();
@@ -229,6 +242,12 @@ std::string JsonReport(const std::vector<CheckedFile>& files) {
     PutPath(entry, file.path);
     entry["type"] = TypeName(file.doc_type);
     entry["findings"] = std::move(findings);
+    // What its directives, the config or the suppressions file kept from the report.
+    std::vector<Finding> suppressed;
+    if (!file.read) FindingsOf(file, other, &suppressed);
+    const std::size_t n_suppressed = (file.read ? file.suppressed : suppressed).size();
+    entry["suppressed"] = n_suppressed;
+    summary.suppressed += n_suppressed;
     entry["other"] = other;
     checked.push_back(std::move(entry));
   }
@@ -241,6 +260,7 @@ std::string JsonReport(const std::vector<CheckedFile>& files) {
                      {"errors", summary.errors},
                      {"warnings", summary.warnings},
                      {"infos", summary.infos},
+                     {"suppressed", summary.suppressed},
                      {"unchecked", files.size() - summary.files}}}};
   return Dump(document);
 }
@@ -285,7 +305,14 @@ std::string SarifReport(const std::vector<CheckedFile>& files, const std::string
       continue;
     }
     std::vector<std::string> other;
-    for (const Finding& f : file.read ? file.findings : FindingsOf(file, other)) {
+    std::vector<Finding> suppressed;
+    const std::vector<Finding> reported = file.read ? file.findings : FindingsOf(file, other, &suppressed);
+    // A suppressed result stays in the log, marked so, as code scanning expects.
+    std::vector<const Finding*> all;
+    for (const Finding& f : reported) all.push_back(&f);
+    for (const Finding& f : file.read ? file.suppressed : suppressed) all.push_back(&f);
+    for (const Finding* each : all) {
+      const Finding& f = *each;
       auto rule = rule_of.find(f.rule);
       if (rule == rule_of.end()) {
         rules.push_back({{"id", f.rule},
@@ -310,6 +337,7 @@ std::string SarifReport(const std::vector<CheckedFile>& files, const std::string
         }
         result["relatedLocations"] = std::move(related);
       }
+      if (!f.suppression.empty()) result["suppressions"] = json::array({{{"kind", f.suppression}}});
       results.push_back(std::move(result));
     }
   }

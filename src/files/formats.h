@@ -19,9 +19,13 @@ struct CheckedFile {
   std::string report;    // what webval printed on standard output
   std::string failure;   // and on standard error: it could not check the file
   bool unreadable = false;
+  // The lines of its findings that were not reported: suppressed by its own
+  // directives, or by the config or the suppressions file.
+  std::string in_source, external;
   // Its findings, once read back (ReadBack), so that the reports need not read them again.
   bool read = false;
   std::vector<Finding> findings;
+  std::vector<Finding> suppressed;  // each with its `suppression`
   std::vector<std::string> other;
 };
 
@@ -30,7 +34,9 @@ struct CheckedFile {
 std::string CheckedText(const CheckedFile& file);
 
 // The findings of one file's report, and the lines of it that name no place.
-std::vector<Finding> FindingsOf(const CheckedFile& file, std::vector<std::string>& other);
+// `suppressed`, when given: those not reported, each with its `suppression`.
+std::vector<Finding> FindingsOf(const CheckedFile& file, std::vector<std::string>& other,
+                                std::vector<Finding>* suppressed = nullptr);
 // Reads them into `file`, for the reports to come.
 void ReadBack(CheckedFile& file);
 

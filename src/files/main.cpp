@@ -7,14 +7,23 @@
 #include <condition_variable>
 #include <exception>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bridge/charset.h"
+#include "bridge/prologue.h"
 #include "bridge/state.h"
 #include "bridge/validator.h"
 #include "files/formats.h"
+#include "findings/adopt.h"
+#include "findings/config.h"
+#include "findings/patterns.h"
+#include "findings/suppressions.h"
 #include "files/site_report.h"
 #include "files/walk.h"
 #include "frontend/paths.h"
@@ -25,7 +34,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: webval-files [-j N] [--warnings] [--format gnu|json|sarif] [--list-rules] [--report FILE.html] "
-    "[--timeout SECONDS] [--] <file or folder>...";
+    "[--timeout SECONDS] [--config FILE] [--level error|warning|info] [--suppressions FILE] "
+    "[--suppress-all | --suppress-rule ID... | --prune-suppressions] [--] <file or folder>...";
 
 void Print(Stream stream, const std::string& text) { platform::WriteAll(stream, text.data(), text.size()); }
 void Say(const std::string& line) { Print(Stream::Error, line + platform::kLineBreak); }
@@ -47,6 +57,67 @@ void Say(const std::string& line) { Print(Stream::Error, line + platform::kLineB
 }
 
 enum class Format { Gnu, Json, Sarif, Rules };
+
+// The most of a file read for its directives.
+constexpr std::size_t kMostRead = std::size_t{1} << 31;
+
+// How a run treats the suppressions file.
+struct SuppressionRun {
+  findings::Suppressions file;
+  bool record_all = false;
+  std::set<std::string> record_rules;  // --suppress-rule
+  bool prune = false;
+  bool Recording() const { return record_all || !record_rules.empty(); }
+};
+
+// Applies the file's config and directives, then the suppressions file, to
+// its report. `counts`: what this file's findings of each rule now number
+// before the suppressions file, for one that records or prunes.
+void Adopt(CheckedFile& c, const findings::Config& config, const SuppressionRun& run,
+           std::map<std::string, std::size_t>& counts, std::size_t& gone) {
+  if (c.unreadable || !c.failure.empty()) return;
+  const std::string bytes = platform::ReadStartOfRegularFile(c.path, kMostRead);
+  const std::string_view prologue = std::string_view(bytes).substr(0, kPrologueBytes);
+  const Route route = ChooseRoute(c.doc_type, prologue);
+  const std::string text = DecodedText(bytes, ValidatorCharset(route, prologue));
+  if (!config.path.empty() || findings::MayHoldDirectives(text)) {
+    findings::Adoption adopted =
+        findings::Adopt(c.report, c.path, route, text, findings::ValidatorColumns(route, prologue), config,
+                        findings::PathInConfig(config, c.path));
+    c.report = std::move(adopted.kept);
+    c.in_source = std::move(adopted.in_source);
+    c.external = std::move(adopted.external);
+  }
+  if (run.file.folder.empty()) return;
+  findings::Config where;
+  where.folder = run.file.folder;
+  const std::string key = findings::PathInConfig(where, c.path);
+  if (key.empty()) return;
+  counts = findings::RuleCounts(c.report, c.path, route);
+  std::set<std::string> accepted;
+  if (run.Recording()) {
+    for (const auto& [rule, n] : counts)
+      if (run.record_all || run.record_rules.count(rule)) accepted.insert(rule);
+  } else {
+    const auto recorded = run.file.counts.find(key);
+    if (recorded != run.file.counts.end()) {
+      for (const auto& [rule, limit] : recorded->second) {
+        const auto found = counts.find(rule);
+        const std::size_t n = found == counts.end() ? 0 : found->second;
+        // At most as many as recorded: accepted; more: every one is new.
+        if (n <= limit) {
+          if (n > 0) accepted.insert(rule);
+          gone += limit - n;
+        }
+      }
+    }
+  }
+  if (!accepted.empty()) {
+    std::string dropped;
+    c.report = findings::WithoutRules(c.report, c.path, route, accepted, dropped);
+    c.external += dropped;
+  }
+}
 
 // What `webval TYPE PATH` prints, on each of its streams: `report` and `failure`.
 void CheckOne(const std::string& app_dir, int timeout_seconds, CheckedFile& result) {
@@ -82,6 +153,9 @@ int Run(const std::vector<std::string>& args) {
   int timeout_seconds = 300;
   Format format = Format::Gnu;
   std::string report_file;
+  std::string config_file, suppressions_file;
+  char level = 0;
+  SuppressionRun suppression;
   std::size_t at = 0;
   for (; at < args.size(); ++at) {
     const std::string& arg = args[at];
@@ -128,6 +202,25 @@ int Run(const std::vector<std::string>& args) {
       }
     } else if (arg == "--list-rules") {
       format = Format::Rules;
+    } else if (arg == "--config" || arg == "--suppressions" || arg == "--level" || arg == "--suppress-rule") {
+      if (at + 1 >= args.size() || args[at + 1].empty()) UsageError();
+      const std::string& value = args[++at];
+      if (arg == "--config") {
+        config_file = value;
+      } else if (arg == "--suppressions") {
+        suppressions_file = value;
+      } else if (arg == "--suppress-rule") {
+        suppression.record_rules.insert(value);
+      } else if (value == "error" || value == "warning" || value == "info") {
+        level = value == "error" ? 'E' : value == "warning" ? 'W' : 'I';
+      } else {
+        Say("webval-files: --level takes error, warning or info, not \"" + value + "\"");
+        UsageError();
+      }
+    } else if (arg == "--suppress-all") {
+      suppression.record_all = true;
+    } else if (arg == "--prune-suppressions") {
+      suppression.prune = true;
     } else if (arg == "-h" || arg == "--help") {
       Print(Stream::Output, std::string(kUsage) + platform::kLineBreak +
                                 "Checks each .html, .htm, .xhtml, .xht and .css file with webval, N at a time;" +
@@ -179,6 +272,66 @@ int Run(const std::vector<std::string>& args) {
     }
     for (const std::string& problem : problems) Say(problem);
   }
+  if (suppression.prune && suppression.Recording()) {
+    Say("webval-files: --prune-suppressions records nothing new: not with --suppress-all or --suppress-rule");
+    UsageError();
+  }
+
+  // Each file's config, found once a folder; a config that cannot be read
+  // stops the run before any check: none is made without it.
+  std::map<std::string, std::shared_ptr<const findings::Config>> by_folder;
+  std::vector<std::shared_ptr<const findings::Config>> configs;
+  std::set<std::string> told;
+  bool bad_config = false;
+  std::vector<FileToCheck> kept;
+  for (const FileToCheck& file : files) {
+    const std::size_t cut = file.path.find_last_of(platform::kDirectorySeparators);
+    const std::string folder = cut == std::string::npos ? std::string() : file.path.substr(0, cut);
+    auto& config = by_folder[folder];
+    if (config == nullptr) {
+      auto found = std::make_shared<findings::Config>(findings::ConfigFor(file.path, config_file));
+      if (level != 0) found->level = level;
+      config = found;
+    }
+    if (!config->problems.empty()) {
+      if (told.insert(config->path).second)
+        for (const std::string& problem : config->problems)
+          Print(format == Format::Gnu ? Stream::Output : Stream::Error, problem + platform::kLineBreak);
+      bad_config = true;
+      continue;
+    }
+    // What the config ignores is skipped on a folder's walk; a file named is checked.
+    bool ignored = false;
+    if (!file.base.empty() && !config->ignore.empty()) {
+      const std::string relative = findings::PathInConfig(*config, file.path);
+      for (const std::string& glob : config->ignore) ignored = ignored || findings::GlobMatches(glob, relative);
+    }
+    if (ignored) continue;
+    kept.push_back(file);
+    configs.push_back(config);
+  }
+  if (bad_config) return 2;
+  files = std::move(kept);
+
+  // The suppressions file: named, else beside the current folder's config, else here.
+  {
+    std::string path = suppressions_file;
+    if (path.empty()) {
+      const findings::Config here = findings::ConfigFor(std::string(".") + platform::kPathSeparator + "webval-suppressions.json",
+                                                        config_file);
+      path = here.path.empty() ? std::string("webval-suppressions.json")
+                               : here.folder + platform::kPathSeparator + "webval-suppressions.json";
+    }
+    if (platform::PathExists(path) || suppression.Recording()) {
+      suppression.file = findings::ReadSuppressions(path);
+      if (!suppression.file.problem.empty()) {
+        Say("webval-files: cannot use the suppressions file \"" + path + "\": " + suppression.file.problem);
+        return 2;
+      }
+      if (suppression.file.folder.empty()) suppression.file.folder = platform::RealPath(".");
+    }
+  }
+
   if (files.empty() && format == Format::Gnu && report_file.empty()) return 0;
 
   const std::string app_dir = DirectoryPart(platform::ExecutablePath(), platform::kDirectorySeparators);
@@ -186,6 +339,8 @@ int Run(const std::vector<std::string>& args) {
   // thread that checked it, while the other checks go on.
   const bool read_back = format != Format::Gnu || !report_file.empty();
   std::vector<CheckedFile> checked(files.size());
+  std::vector<std::map<std::string, std::size_t>> rule_counts(files.size());
+  std::atomic<std::size_t> gone{0};
   std::vector<char> done(files.size(), 0);
   std::atomic<std::size_t> next{0};
   std::mutex mutex;
@@ -197,6 +352,9 @@ int Run(const std::vector<std::string>& args) {
       c.base = files[i].base;
       c.doc_type = files[i].doc_type;
       CheckOne(app_dir, timeout_seconds, c);
+      std::size_t fewer = 0;
+      Adopt(c, *configs[i], suppression, rule_counts[i], fewer);
+      gone += fewer;
       if (read_back) ReadBack(c);
       std::lock_guard<std::mutex> lock(mutex);
       done[i] = 1;
@@ -227,6 +385,42 @@ int Run(const std::vector<std::string>& args) {
     if (!read_back) std::string().swap(c.report);
   }
   for (std::thread& worker : workers) worker.join();
+  if (suppression.Recording() || suppression.prune) {
+    // This run's counts for the files it checked; the others' stay as they were.
+    findings::Config where;
+    where.folder = suppression.file.folder;
+    for (std::size_t i = 0; i < checked.size(); ++i) {
+      const std::string key = findings::PathInConfig(where, checked[i].path);
+      if (key.empty() || checked[i].unreadable || !checked[i].failure.empty()) continue;
+      auto& recorded = suppression.file.counts[key];
+      if (suppression.record_all) recorded.clear();
+      for (const std::string& rule : suppression.record_rules) recorded.erase(rule);
+      if (suppression.Recording()) {
+        for (const auto& [rule, n] : rule_counts[i])
+          if (suppression.record_all || suppression.record_rules.count(rule)) recorded[rule] = n;
+      } else {
+        for (auto it = recorded.begin(); it != recorded.end();) {
+          const auto now = rule_counts[i].find(it->first);
+          const std::size_t n = now == rule_counts[i].end() ? 0 : now->second;
+          // More than recorded are all reported, and stay so; fewer shrink the count.
+          if (n < it->second) it->second = n;
+          it = it->second == 0 ? recorded.erase(it) : std::next(it);
+        }
+      }
+      if (recorded.empty()) suppression.file.counts.erase(key);
+    }
+    const std::string text = findings::SuppressionsText(suppression.file);
+    std::ofstream out(suppression.file.path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+      Say("webval-files: cannot write the suppressions file \"" + suppression.file.path + "\"");
+      return 2;
+    }
+  } else if (gone > 0) {
+    Say("webval-files: " + std::to_string(gone.load()) + (gone == 1 ? " finding" : " findings") + " recorded in \"" +
+        suppression.file.path + "\" no longer found; --prune-suppressions removes " + (gone == 1 ? "it" : "them"));
+  }
   if (read_back) {
     if (format == Format::Json) Print(Stream::Output, JsonReport(checked));
     if (format == Format::Sarif) Print(Stream::Output, SarifReport(checked, platform::CurrentDirectory()));

@@ -117,7 +117,7 @@ std::string Count(std::size_t n, const char* one, const char* many) {
 std::string HtmlText(const std::string& text) { return Text(text); }
 
 std::string SiteReport(const std::vector<CheckedFile>& files) {
-  std::size_t checked = 0, errors = 0, warnings = 0, infos = 0;
+  std::size_t checked = 0, errors = 0, warnings = 0, infos = 0, in_source = 0, external = 0;
   std::map<std::string, std::pair<std::size_t, char>> kinds;  // kind -> count, type
   std::string body;
   std::string unchecked;
@@ -140,6 +140,7 @@ std::string SiteReport(const std::vector<CheckedFile>& files) {
       kind.second = f.type;
     }
     errors += e, warnings += w, infos += i;
+    for (const Finding& f : file.suppressed) (f.suppression == "inSource" ? in_source : external)++;
     if (findings.empty() && other.empty()) continue;
     const findings::Text text(CheckedText(file));
     body += "<details><summary>";
@@ -182,6 +183,10 @@ std::string SiteReport(const std::vector<CheckedFile>& files) {
   page += "<div><b>" + std::to_string(warnings) + "</b>" + (warnings == 1 ? "warning" : "warnings") + "</div>";
   if (infos) page += "<div><b>" + std::to_string(infos) + "</b>" + (infos == 1 ? "note" : "notes") + "</div>";
   page += "</div>\n";
+  if (in_source + external > 0)
+    page += "<p class=\"suppressed\">" + std::to_string(in_source + external) + " not shown: " +
+            std::to_string(in_source) + " suppressed by directives in the pages, " + std::to_string(external) +
+            " by the config or the suppressions file.</p>\n";
   if (!unchecked.empty()) page += "<h2>Not checked</h2>\n<ul>\n" + unchecked + "</ul>\n";
   if (!top.empty()) {
     page += "<h2>Most frequent messages</h2>\n<table><tr><th>count</th><th>message</th></tr>\n";

@@ -188,6 +188,51 @@ bool ReadLine(std::string_view line, std::size_t prefix, long& number, std::size
 
 }  // namespace
 
+std::map<std::string, std::size_t> RuleCounts(std::string_view report, const std::string& path, const Route& route) {
+  std::map<std::string, std::size_t> counts;
+  const std::string prefix = path + ":";
+  for (std::size_t at = 0; at < report.size();) {
+    std::size_t end = report.find('\n', at);
+    end = end == std::string_view::npos ? report.size() : end + 1;
+    std::string_view line = report.substr(at, end - at);
+    at = end;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    long number = 0;
+    std::size_t type_at = 0, message_at = 0;
+    if (line.substr(0, prefix.size()) == prefix && ReadLine(line, prefix.size(), number, type_at, message_at) &&
+        type_at != 0)
+      ++counts[RuleId(route, std::string(line.substr(message_at)))];
+  }
+  return counts;
+}
+
+std::string WithoutRules(std::string_view report, const std::string& path, const Route& route,
+                         const std::set<std::string>& rules, std::string& dropped) {
+  std::string kept;
+  std::string* into = &kept;
+  const std::string prefix = path + ":";
+  for (std::size_t at = 0; at < report.size();) {
+    std::size_t end = report.find('\n', at);
+    end = end == std::string_view::npos ? report.size() : end + 1;
+    const std::string_view whole = report.substr(at, end - at);
+    std::string_view line = whole;
+    at = end;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    long number = 0;
+    std::size_t type_at = 0, message_at = 0;
+    if (line.substr(0, prefix.size()) != prefix || !ReadLine(line, prefix.size(), number, type_at, message_at)) {
+      kept += whole;
+      into = &kept;
+    } else if (type_at == 0) {
+      *into += whole;
+    } else {
+      into = rules.count(RuleId(route, std::string(line.substr(message_at)))) ? &dropped : &kept;
+      *into += whole;
+    }
+  }
+  return kept;
+}
+
 bool MayHoldDirectives(std::string_view text) {
   return text.find("webval-disable") != std::string_view::npos || text.find("webval-enable") != std::string_view::npos;
 }

@@ -4,6 +4,8 @@
 // lines. The same for webval, webval-files and the language server.
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -29,5 +31,13 @@ Adoption Adopt(std::string_view report, const std::string& path, const Route& ro
 
 // Whether `text` may hold a directive: a quick look before a full one.
 bool MayHoldDirectives(std::string_view text);
+
+// How many findings of each rule `report` holds (notes aside).
+std::map<std::string, std::size_t> RuleCounts(std::string_view report, const std::string& path, const Route& route);
+
+// `report` without the findings of the rules in `rules`, which are added,
+// with their notes, to `dropped`.
+std::string WithoutRules(std::string_view report, const std::string& path, const Route& route,
+                         const std::set<std::string>& rules, std::string& dropped);
 
 }  // namespace webval::findings

@@ -29,6 +29,9 @@ struct Finding {
   std::string message;
   // Its rule's id (RuleId), where the caller asks for one.
   std::string rule;
+  // For a finding not reported: "inSource" when a directive in the document
+  // suppressed it, "external" when a config or a suppressions file did.
+  std::string suppression;
   std::vector<Note> notes;
   // "did you mean": the text to write in place of `fix`, when the finding
   // says exactly that; empty otherwise.

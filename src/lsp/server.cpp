@@ -12,7 +12,10 @@
 #include "bridge/prologue.h"
 #include "bridge/state.h"
 #include "bridge/validator.h"
+#include "findings/adopt.h"
+#include "findings/config.h"
 #include "findings/rules.h"
+#include "findings/suppressions.h"
 #include "frontend/paths.h"
 #include "lsp/transport.h"
 #include "platform/platform.h"
@@ -118,6 +121,18 @@ std::string FileName(const std::string& uri, int type) {
 // The folder whose files a document's text may have onsgmls read: that of the
 // file the editor has open, for a file: URI of one that exists; else none but
 // the folder of its copy.
+// Whether line `line` of a page lies inside a <style> element, where a
+// directive is a CSS comment.
+bool InStyle(const Text& text, int line) {
+  const std::string_view all = text.Bytes();
+  const std::size_t end = text.Offset(Position{line, 0}, Encoding::Utf8);
+  std::string before(all.substr(0, end));
+  for (char& c : before)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
+  const std::size_t open = before.rfind("<style");
+  return open != std::string::npos && before.find("</style", open) == std::string::npos;
+}
+
 // The path a file: URI names; empty for any other.
 std::string PathOf(const std::string& uri) {
   constexpr std::string_view kScheme = "file://";
@@ -315,9 +330,21 @@ void Server::Notification(const std::string& method, const json& params) {
     Saved(params);
   } else if (method == "textDocument/didClose") {
     Close(params);
+  } else if (method == "workspace/didChangeWatchedFiles") {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool ours = false;
+    if (const json* changes = Member(params, "changes"); changes != nullptr && changes->is_array())
+      for (const json& change : *changes)
+        if (change.is_object() && change.contains("uri") && change["uri"].is_string())
+          ours = ours || NamesAdoptionFile(change["uri"].get<std::string>());
+    if (ours) AllAgain();
   } else if (method == "workspace/didChangeConfiguration") {
     const json* settings = Member(params, "settings");
-    if (settings != nullptr) Configure(*settings);
+    if (settings != nullptr) {
+      Configure(*settings);
+      std::lock_guard<std::mutex> lock(mutex_);
+      AllAgain();
+    }
   }
   // $/cancelRequest and the rest: nothing here runs long enough to cancel.
 }
@@ -366,6 +393,12 @@ void Server::Configure(const json& settings) {
     debounce_ms_ = static_cast<int>(std::clamp<double>(debounce->get<double>(), 0, 60000));
   if (const json* run = Member(s, "run"); run != nullptr && run->is_string())
     on_type_ = run->get<std::string>() != "onSave";
+  if (const json* config = Member(s, "config"); config != nullptr && config->is_string())
+    config_setting_ = config->get<std::string>();
+  if (const json* level = Member(s, "level"); level != nullptr && level->is_string()) {
+    const std::string value = level->get<std::string>();
+    level_setting_ = value == "error" ? "E" : value == "warning" ? "W" : value == "info" ? "I" : "";
+  }
 }
 
 void Server::Open(const json& params) {
@@ -432,6 +465,22 @@ void Server::Saved(const json& params) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = documents_.find(uri);
   if (it != documents_.end()) Schedule(it->second, 0);
+  if (it == documents_.end() && NamesAdoptionFile(uri)) AllAgain();
+}
+
+bool Server::NamesAdoptionFile(const std::string& uri) {
+  const std::string path = uri.substr(0, uri.find_first_of("?#"));
+  for (const char* name : {"/.webval.json", "/webval-suppressions.json"}) {
+    const std::string_view end = name;
+    if (path.size() >= end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0) return true;
+  }
+  return !config_setting_.empty() && path.size() >= config_setting_.size() &&
+         path.compare(path.size() - config_setting_.size(), config_setting_.size(), config_setting_) == 0;
+}
+
+void Server::AllAgain() {
+  // A config or the suppressions file changed: every document's findings may have.
+  for (auto& [uri, doc] : documents_) Schedule(doc, 0);
 }
 
 void Server::Close(const json& params) {
@@ -467,6 +516,26 @@ json Server::CodeActions(const json& params) {
     actions.push_back({{"title", "Change to \"" + f.replacement + "\""},
                        {"kind", "quickfix"},
                        {"isPreferred", true},
+                       {"diagnostics", json::array({Diagnostic(doc, f)})},
+                       {"edit", {{"changes", {{uri, json::array({edit})}}}}}});
+  }
+  // Each finding on the asked lines can be disabled for its line: a directive
+  // on a line of its own above it, indented as that line is.
+  std::set<std::string> offered;
+  for (const Finding& f : doc.findings) {
+    if (f.rule.empty() || !Overlaps(f.range, asked) || !offered.insert(f.rule).second) continue;
+    const int line = f.range.start.line;
+    const std::string_view text = doc.text.Line(line);
+    const std::string indent(text.substr(0, text.find_first_not_of(" \t") == std::string_view::npos
+                                                ? text.size()
+                                                : text.find_first_not_of(" \t")));
+    const bool css = doc.type == kCss || InStyle(doc.text, line);
+    const std::string directive = css ? "/* webval-disable-next-line " + f.rule + " */"
+                                      : "<!-- webval-disable-next-line " + f.rule + " -->";
+    json at = {{"line", line}, {"character", 0}};
+    json edit = {{"range", {{"start", at}, {"end", at}}}, {"newText", indent + directive + "\n"}};
+    actions.push_back({{"title", "Disable " + f.rule + " for this line"},
+                       {"kind", "quickfix"},
                        {"diagnostics", json::array({Diagnostic(doc, f)})},
                        {"edit", {{"changes", {{uri, json::array({edit})}}}}}});
   }
@@ -582,6 +651,45 @@ void Server::Check(std::string uri, std::string text_bytes, unsigned long edits,
     }
   }
   const Text text(std::move(text_bytes));
+  // The site's config and the page's directives, as webval applies them;
+  // a config that cannot be read is shown on the config itself.
+  const std::string original = PathOf(uri);
+  std::string named_config, lowest;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    named_config = config_setting_;
+    lowest = level_setting_;
+  }
+  findings::Config config =
+      original.empty() && named_config.empty() ? findings::Config() : findings::ConfigFor(original, named_config);
+  if (!lowest.empty()) config.level = lowest[0];
+  if (!config.problems.empty()) {
+    PublishConfigProblems(config);
+    if (failure.empty()) failure = "its config " + config.path + " cannot be used: see the findings on it";
+  } else if (failure.empty()) {
+    findings::Adoption adopted = findings::Adopt(report, path, route, text.Bytes(), columns, config,
+                                                 findings::PathInConfig(config, original));
+    report = std::move(adopted.kept);
+    // The site's accepted findings: its suppressions file, beside its config or in its project.
+    const std::string folder = !config.folder.empty() ? config.folder : project;
+    if (!folder.empty() && !original.empty()) {
+      const findings::Suppressions accepted =
+          findings::ReadSuppressions(folder + platform::kPathSeparator + "webval-suppressions.json");
+      findings::Config where;
+      where.folder = accepted.folder;
+      const auto recorded = accepted.counts.find(findings::PathInConfig(where, original));
+      if (recorded != accepted.counts.end()) {
+        const auto counts = findings::RuleCounts(report, path, route);
+        std::set<std::string> dropped_rules;
+        for (const auto& [rule, limit] : recorded->second) {
+          const auto found = counts.find(rule);
+          if (found != counts.end() && found->second <= limit) dropped_rules.insert(rule);
+        }
+        std::string dropped;
+        if (!dropped_rules.empty()) report = findings::WithoutRules(report, path, route, dropped_rules, dropped);
+      }
+    }
+  }
   std::vector<std::string> other;
   std::vector<Finding> findings =
       failure.empty() ? ReadFindings(report, path, text, columns, encoding_, other) : std::vector<Finding>();
@@ -728,6 +836,44 @@ json Server::Diagnostic(const Document& doc, const Finding& f) const {
     }
   }
   return d;
+}
+
+void Server::PublishConfigProblems(const findings::Config& config) {
+  const std::string real = platform::RealPath(config.path);
+  const std::string absolute = real.empty() ? config.path : real;
+  std::string uri = "file://";
+  if (!absolute.empty() && absolute[0] != '/') uri += '/';
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (unsigned char c : absolute) {
+    const bool plain = std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~' || c == ':';
+    if (plain) {
+      uri += static_cast<char>(c == '\\' ? '/' : c);
+    } else if (c == '\\') {
+      uri += '/';
+    } else {
+      uri += '%';
+      uri += kDigits[c >> 4];
+      uri += kDigits[c & 15];
+    }
+  }
+  json diagnostics = json::array();
+  const std::string prefix = config.path + ":";
+  for (const std::string& problem : config.problems) {
+    if (problem.compare(0, prefix.size(), prefix) != 0) continue;
+    std::size_t at = prefix.size();
+    const long line = std::strtol(problem.c_str() + at, nullptr, 10);
+    at = problem.find(':', at) + 1;
+    const long column = std::strtol(problem.c_str() + at, nullptr, 10);
+    at = problem.find(":E: ", at);
+    const json where = {{"line", std::max(0L, line - 1)}, {"character", std::max(0L, column - 1)}};
+    diagnostics.push_back({{"range", {{"start", where}, {"end", where}}},
+                           {"severity", 1},
+                           {"source", "webval"},
+                           {"message", at == std::string::npos ? problem : problem.substr(at + 4)}});
+  }
+  Send(json{{"jsonrpc", "2.0"},
+            {"method", "textDocument/publishDiagnostics"},
+            {"params", {{"uri", uri}, {"diagnostics", diagnostics}}}});
 }
 
 void Server::Publish(const Document& doc) {

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/validator.h"
+#include "findings/config.h"
 #include "findings/findings.h"
 #include "findings/text.h"
 
@@ -81,6 +82,10 @@ class Server {
   void Change(const nlohmann::json& params);
   void Saved(const nlohmann::json& params);
   void Close(const nlohmann::json& params);
+  // Whether a file: URI names a config or a suppressions file; under mutex_.
+  bool NamesAdoptionFile(const std::string& uri);
+  // Every open document checked again; under mutex_.
+  void AllAgain();
   void Configure(const nlohmann::json& settings);
 
   void Send(const nlohmann::json& message);
@@ -107,6 +112,8 @@ class Server {
   // The one held for document `number`, if any, and any on its way, are let go.
   std::unique_ptr<ReadyCheck> DropReady(int number);
   void Publish(const Document& doc);
+  // The faults of a config that cannot be used, as diagnostics of the config file.
+  void PublishConfigProblems(const findings::Config& config);
   nlohmann::json Diagnostic(const Document& doc, const Finding& f) const;
   void WarmUp();
   void StopThreads();
@@ -116,6 +123,8 @@ class Server {
   Encoding encoding_ = Encoding::Utf16;
   bool related_ = false;
   int debounce_ms_ = 200;
+  std::string config_setting_;  // webval.config: the config file for every document
+  std::string level_setting_;   // webval.level: "E", "W", "I", or empty for the config's
   bool on_type_ = true;
   bool initialized_ = false;
   bool shut_down_ = false;
