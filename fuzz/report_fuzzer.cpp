@@ -40,10 +40,11 @@ std::string ReferenceTrim(const std::string& line, const std::string& path) {
 }
 
 // onsgmls's words for what it could not fetch, which webval's finding takes
-// the place of when the network is closed.
-bool NetworkWords(const std::string& line) {
+// the place of when the network is closed; the type is looked for after the
+// path that starts the line, which may hold ":E: " itself.
+bool NetworkWords(const std::string& line, std::size_t path_size) {
   const std::size_t at = line.rfind(":E: ");
-  if (at == std::string::npos) return false;
+  if (at == std::string::npos || at < path_size) return false;
   const std::string m = line.substr(at + 4);
   auto starts = [&](const char* p) { return m.compare(0, std::string(p).size(), p) == 0; };
   const std::string found = "\" not found";
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     printed += trimmed + "\n";
     unchanged += expected[i] + "\n";
     // Only a line about the document itself, one that holds its path.
-    if (expected[i].find(path) != std::string::npos && NetworkWords(trimmed))
+    if (expected[i].find(path) != std::string::npos && NetworkWords(trimmed, path.size()))
       offline += trimmed.substr(0, trimmed.rfind(":E: ") + 4) +
                  "this DTD or entity is on the network, and webval does not read from the network "
                  "(WEBVAL_NETWORK=1 lets it)\n";

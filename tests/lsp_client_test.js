@@ -158,9 +158,14 @@ const utf8 = (line, needle) => Buffer.byteLength(line.slice(0, line.indexOf(need
       const d = p.diagnostics[0];
       const actions = await s.connection.sendRequest('textDocument/codeAction',
         { textDocument: { uri }, range: d.range, context: { diagnostics: [d] } });
-      assert.strictEqual(actions.length, 1, JSON.stringify(actions));
-      assert.strictEqual(actions[0].kind, 'quickfix');
-      const edit = actions[0].edit.changes[uri][0];
+      // The edit it names, and the directive that disables its rule for the line.
+      assert.strictEqual(actions.length, 2, JSON.stringify(actions));
+      const fix = actions.find((a) => a.isPreferred);
+      const disable = actions.find((a) => !a.isPreferred);
+      assert.strictEqual(fix.kind, 'quickfix');
+      assert.strictEqual(disable.title, 'Disable ' + d.code + ' for this line');
+      assert.match(disable.edit.changes[uri][0].newText, /^\/\* webval-disable-next-line css\/[a-z-]+ \*\/\n$/);
+      const edit = fix.edit.changes[uri][0];
       const line = text.split('\n')[0];
       text = line.slice(0, edit.range.start.character) + edit.newText + line.slice(edit.range.end.character) + '\n';
       s.connection.sendNotification('textDocument/didChange', {

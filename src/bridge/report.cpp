@@ -115,11 +115,13 @@ class ReportWriter {
 };
 
 // Prints an onsgmls line, or in its place webval's finding for a DTD or
-// entity that only the network could give, when the network is closed.
-void PrintLine(ReportWriter& writer, std::string_view line, bool offline) {
+// entity that only the network could give, when the network is closed. The
+// line starts with the document's path, `path_size` bytes, which may itself
+// hold ":E: ": the message's type is looked for after it.
+void PrintLine(ReportWriter& writer, std::string_view line, bool offline, std::size_t path_size) {
   if (offline) {
     const std::size_t at = line.rfind(":E: ");
-    if (at != std::string_view::npos) {
+    if (at != std::string_view::npos && at >= path_size) {
       const std::string_view ours = OfflineMessage(line.substr(at + 4));
       if (!ours.empty()) {
         writer.OwnLine(std::string(line.substr(0, at + 4)) + std::string(ours));
@@ -188,7 +190,7 @@ void WriteMessages(std::string_view captured, int doc_type, const PathFinder& pa
       line.assign(from.substr(0, path.Size()));
       line += EscapeControls(from.substr(path.Size()));
       const std::size_t error = line.rfind(":E: ");
-      if (error != std::string::npos) {
+      if (error != std::string::npos && error >= path.Size()) {
         const std::string_view said = std::string_view(line).substr(error + 4);
         std::string_view ours = offline ? OfflineMessage(said) : std::string_view();
         if (ours.empty() && confined) ours = OutsideMessage(said);
@@ -230,7 +232,7 @@ void WriteMessages(std::string_view captured, int doc_type, const PathFinder& pa
       message_end = line.data() + line.size();
     } else {
       const std::string_view trimmed = TrimLine(line, doc_type, path);
-      PrintLine(writer, trimmed, offline && path.FindIn(line) != std::string_view::npos);
+      PrintLine(writer, trimmed, offline && path.FindIn(line) != std::string_view::npos, path.Size());
     }
   });
   flush();
@@ -312,7 +314,7 @@ void WriteReport(std::string_view captured, int doc_type, const std::string& inp
     // As below: only a line that holds the path is onsgmls's word about the document.
     ForEachLine(captured, [&](std::string_view line) {
       const std::string_view trimmed = TrimLine(line, doc_type, path);
-      PrintLine(writer, trimmed, offline && path.FindIn(line) != std::string_view::npos);
+      PrintLine(writer, trimmed, offline && path.FindIn(line) != std::string_view::npos, path.Size());
     });
     writer.Flush();
     return;
@@ -338,7 +340,8 @@ void WriteReport(std::string_view captured, int doc_type, const std::string& inp
     const char* next_lf = NextByte(p, end, '\n');
     const char* stop = next_cr < next_lf ? next_cr : next_lf;
     const char* from = next_path < stop ? next_path : p;
-    PrintLine(writer, std::string_view(from, static_cast<std::size_t>(stop - from)), offline && next_path < stop);
+    PrintLine(writer, std::string_view(from, static_cast<std::size_t>(stop - from)), offline && next_path < stop,
+              path.Size());
     if (stop == end) break;
     p = stop + (stop == next_cr && stop + 1 < end && stop[1] == '\n' ? 2 : 1);
   }
