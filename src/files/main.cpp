@@ -95,20 +95,18 @@ void Adopt(CheckedFile& c, const findings::Config& config, const SuppressionRun&
   if (key.empty()) return;
   counts = findings::RuleCounts(c.report, c.path, route);
   std::set<std::string> accepted;
-  if (run.Recording()) {
-    for (const auto& [rule, n] : counts)
-      if (run.record_all || run.record_rules.count(rule)) accepted.insert(rule);
-  } else {
-    const auto recorded = run.file.counts.find(key);
-    if (recorded != run.file.counts.end()) {
-      for (const auto& [rule, limit] : recorded->second) {
-        const auto found = counts.find(rule);
-        const std::size_t n = found == counts.end() ? 0 : found->second;
-        // At most as many as recorded: accepted; more: every one is new.
-        if (n <= limit) {
-          if (n > 0) accepted.insert(rule);
-          gone += limit - n;
-        }
+  for (const auto& [rule, n] : counts)
+    if (run.record_all || run.record_rules.count(rule)) accepted.insert(rule);
+  const auto recorded = run.file.counts.find(key);
+  if (!run.record_all && recorded != run.file.counts.end()) {
+    for (const auto& [rule, limit] : recorded->second) {
+      if (run.record_rules.count(rule)) continue;
+      const auto found = counts.find(rule);
+      const std::size_t n = found == counts.end() ? 0 : found->second;
+      // At most as many as recorded: accepted; more: every one is new.
+      if (n <= limit) {
+        if (n > 0) accepted.insert(rule);
+        gone += limit - n;
       }
     }
   }
@@ -385,7 +383,22 @@ int Run(const std::vector<std::string>& args) {
     if (!read_back) std::string().swap(c.report);
   }
   for (std::thread& worker : workers) worker.join();
+  // What is recorded for a file that is no more is gone too.
+  std::vector<std::string> vanished;
+  if (!suppression.file.folder.empty()) {
+    for (const auto& [key, rules] : suppression.file.counts) {
+      std::string path = suppression.file.folder + platform::kPathSeparator + key;
+      if (platform::kPathSeparator != '/')
+        for (char& ch : path)
+          if (ch == '/') ch = platform::kPathSeparator;
+      if (platform::PathExists(path)) continue;
+      vanished.push_back(key);
+      for (const auto& [rule, n] : rules) gone += n;
+    }
+  }
   if (suppression.Recording() || suppression.prune) {
+    if (suppression.prune)
+      for (const std::string& key : vanished) suppression.file.counts.erase(key);
     // This run's counts for the files it checked; the others' stay as they were.
     findings::Config where;
     where.folder = suppression.file.folder;
