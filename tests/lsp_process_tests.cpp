@@ -1130,3 +1130,61 @@ TEST(Columns, EveryReportPointsAtTheCharacterTheValidatorMeant) {
 
 }  // namespace
 }  // namespace webval::test
+
+namespace webval::test {
+namespace {
+
+TEST(LspServer, TheSitesConfigDirectivesAndSuppressionsDecideWhatIsShown) {
+  TempDir site;
+  const std::string head = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n"
+                           "<html><head><title>t</title></head><body>\n";
+  const std::string text = head + "<p><blink>a</blink></p>\n<p><a href=\"x.html\" target=\"_top\">b</a></p>\n"
+                                  "<p dir=\"up\">c</p>\n</body></html>\n";
+  const std::string page = site.Write("page.html", text);
+  site.Write(".webval.json", "{\"filters\": [{\"rule\": \"sgml/element-undefined\"}]}\n");
+  site.Write("webval-suppressions.json",
+             "{\"version\": 1, \"files\": {\"page.html\": {\"sgml/value-of-attribute-cannot-be\": 1}}}\n");
+  Session s(Lsp());
+  s.Initialize();
+  const std::string uri = "file://" + page;
+  s.Notify("textDocument/didOpen",
+           {{"textDocument", {{"uri", uri}, {"languageId", "html"}, {"version", 1}, {"text", text}}}});
+  json p = s.Diagnostics(uri);
+  ASSERT_FALSE(p.is_null());
+  // The config drops BLINK, the suppressions file the accepted DIR: TARGET is left.
+  ASSERT_EQ(Messages(p), (std::vector<std::string>{"there is no attribute \"TARGET\""})) << p.dump();
+  const json target = p["params"]["diagnostics"][0];
+
+  // Its quick fix puts the directive above its line; applied, the finding goes.
+  s.Request(7, "textDocument/codeAction",
+            {{"textDocument", {{"uri", uri}}}, {"range", target["range"]}, {"context", {{"diagnostics", {target}}}}});
+  const json actions = s.Answer(7);
+  ASSERT_FALSE(actions.is_null());
+  json disable;
+  for (const json& a : actions["result"])
+    if (a["title"] == "Disable sgml/there-is-no-attribute for this line") disable = a;
+  ASSERT_FALSE(disable.is_null()) << actions.dump();
+  const json edit = disable["edit"]["changes"][uri][0];
+  EXPECT_EQ(edit["newText"], "<!-- webval-disable-next-line sgml/there-is-no-attribute -->\n");
+  s.Notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                                      {"contentChanges", {{{"range", edit["range"]}, {"text", edit["newText"]}}}}});
+  p = s.Await([&](const json& m) {
+    return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri &&
+           m["params"].value("version", 0) == 2;
+  });
+  ASSERT_FALSE(p.is_null());
+  EXPECT_EQ(Messages(p), std::vector<std::string>()) << p.dump();
+
+  // A config that cannot be read: its faults on the config, as the editor opens it.
+  site.Write(".webval.json", "{\"filtr\": []}\n");
+  s.Notify("textDocument/didSave", {{"textDocument", {{"uri", "file://" + site.Path() + "/.webval.json"}}}});
+  const json bad = s.Diagnostics("file://" + site.Path() + "/.webval.json");
+  ASSERT_FALSE(bad.is_null());
+  ASSERT_EQ(bad["params"]["diagnostics"].size(), 1u);
+  EXPECT_EQ(bad["params"]["diagnostics"][0]["message"],
+            "unknown key \"filtr\" (ignore, level, filters, fragments, reportUnusedDirectives)");
+  EXPECT_EQ(bad["params"]["diagnostics"][0]["range"]["start"], (json{{"line", 0}, {"character", 1}}));
+}
+
+}  // namespace
+}  // namespace webval::test

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "findings/findings.h"
+#include "findings/patterns.h"
 #include "findings/rules.h"
 #include "lsp/server.h"
 #include "findings/text.h"
@@ -203,6 +204,40 @@ TEST(Rules, EachKindOfMessageHasOneReadableId) {
   // Never longer than a name one can read, and cut at a word.
   const std::string id = findings::RuleId(five, std::string(40, 'w') + " " + std::string(40, 'x'));
   EXPECT_EQ(id, "html5/" + std::string(40, 'w'));
+}
+
+TEST(Patterns, GlobsMatchWholePartsAndWildcardsWholeTexts) {
+  struct Case {
+    const char* glob;
+    const char* path;
+    bool match;
+  } globs[] = {
+      {"*.html", "a.html", true},         {"*.html", "d/a.html", false},     {"**/*.html", "a.html", true},
+      {"**/*.html", "d/e/a.html", true},  {"d/**", "d/e/a.html", true},      {"d/**", "d", false},
+      {"d/**/a.html", "d/a.html", true},  {"d/**/a.html", "d/x/y/a.html", true},
+      {"d/**/a.html", "dx/a.html", false}, {"?.css", "a.css", true},          {"?.css", "/.css", false},
+      {"vendor/*", "vendor/x/y.css", false}, {"a.html", "a.html", true},     {"a.html", "b/a.html", false},
+      {"**", "anything/at/all", true},    {"*", "", true},                   {"x*y*z", "xaaybbz", true},
+  };
+  for (const Case& c : globs) EXPECT_EQ(findings::GlobMatches(c.glob, c.path), c.match) << c.glob << " " << c.path;
+  // Time bounded by the lengths, not their powers.
+  EXPECT_FALSE(findings::GlobMatches("*a*a*a*a*a*a*a*a*a*a*a*b", std::string(4000, 'a')));
+  EXPECT_FALSE(findings::WildcardMatches("*a*a*a*a*a*a*a*a*a*a*a*b", std::string(100000, 'a')));
+  struct Wild {
+    const char* pattern;
+    const char* text;
+    bool match;
+  } wild[] = {
+      {"sgml/*", "sgml/element-undefined", true}, {"*undefined", "sgml/element-undefined", true},
+      {"there is no attribute *", "there is no attribute \"X\"", true}, {"there is", "there is no", false},
+      {"*", "", true}, {"a*b*c", "abc", true}, {"a*b*c", "acb", false},
+  };
+  for (const Wild& w : wild) EXPECT_EQ(findings::WildcardMatches(w.pattern, w.text), w.match) << w.pattern;
+  EXPECT_EQ(findings::GlobProblem("a/**/b"), "");
+  EXPECT_NE(findings::GlobProblem("a**"), "");
+  EXPECT_NE(findings::GlobProblem("/abs/*.html"), "");
+  EXPECT_NE(findings::GlobProblem("a//b"), "");
+  EXPECT_NE(findings::GlobProblem(""), "");
 }
 
 TEST(LspDocuments, TheTypeComesFromTheLanguageElseTheName) {
