@@ -156,6 +156,30 @@ TEST_F(Adoption, DirectivesInThePageSilenceWhatTheyNameAndSayWhenTheySilenceNoth
   EXPECT_EQ(five.out, "five.html:6:5:E: CSS: unknown property \"colr\"; did you mean \"color\"?\n") << five.err;
 }
 
+TEST_F(Adoption, AFragmentIsCheckedAsAPagesBodyAndKeepsItsOwnLines) {
+  fs::create_directories(site_.Path() + "/partials");
+  const std::string partial = "<section>\n  <h1>Opening hours</h1>\n  <p><blink>nine</blink> to five</p>\n</section>\n";
+  site_.Write("partials/_hours.html", partial);
+  site_.Write(".webval.json", "{\"fragments\": [\"partials/_*.html\"]}");
+  const std::string expected =
+      "partials/_hours.html:3:6:E: The \xE2\x80\x9C" "blink\xE2\x80\x9D element is a completely-unknown element that is "
+      "not allowed anywhere in any HTML content.\n"
+      "partials/_hours.html:3:6:E: The \xE2\x80\x9C" "blink\xE2\x80\x9D element is obsolete. Use CSS instead.\n";
+  const RunResult r = Webval("html", "partials/_hours.html", site_.Path());
+  EXPECT_EQ(r.out, expected) << r.err;
+  const RunResult files = Files({"--format", "json", "partials"}, site_.Path());
+  const json doc = json::parse(files.out);
+  ASSERT_EQ(doc["files"].size(), 1u) << files.out;
+  ASSERT_EQ(doc["files"][0]["findings"].size(), 2u) << files.out;
+  EXPECT_EQ(doc["files"][0]["findings"][0]["line"], 3);
+  EXPECT_EQ(doc["files"][0]["findings"][0]["column"], 6);
+  EXPECT_EQ(doc["files"][0]["findings"][0]["rule"], "html5/the-element-is-a-completely-unknown-element-that-is-not-allowed");
+  // Not named a fragment, it is no page at all.
+  site_.Write(".webval.json", "{}");
+  EXPECT_NE(Webval("html", "partials/_hours.html", site_.Path()).out.find("no document type declaration"),
+            std::string::npos);
+}
+
 TEST_F(Adoption, WebvalFilesSkipsWhatItIgnoresAndReportsAtTheLevelItIsTold) {
   fs::create_directories(site_.Path() + "/site/vendor/deep");
   site_.Write("site/page.html", kBlinkAndTarget);

@@ -1141,7 +1141,7 @@ TEST(LspServer, TheSitesConfigDirectivesAndSuppressionsDecideWhatIsShown) {
   const std::string text = head + "<p><blink>a</blink></p>\n<p><a href=\"x.html\" target=\"_top\">b</a></p>\n"
                                   "<p dir=\"up\">c</p>\n</body></html>\n";
   const std::string page = site.Write("page.html", text);
-  site.Write(".webval.json", "{\"filters\": [{\"rule\": \"sgml/element-undefined\"}]}\n");
+  site.Write(".webval.json", "{\"filters\": [{\"rule\": \"sgml/element-undefined\"}], \"fragments\": [\"_*.html\"]}\n");
   site.Write("webval-suppressions.json",
              "{\"version\": 1, \"files\": {\"page.html\": {\"sgml/value-of-attribute-cannot-be\": 1}}}\n");
   Session s(Lsp());
@@ -1174,6 +1174,19 @@ TEST(LspServer, TheSitesConfigDirectivesAndSuppressionsDecideWhatIsShown) {
   });
   ASSERT_FALSE(p.is_null());
   EXPECT_EQ(Messages(p), std::vector<std::string>()) << p.dump();
+
+  // A fragment: the body of a page, its findings on its own lines.
+  const std::string partial = "<section>\n  <h1>Hours</h1>\n  <p><blink>nine</blink></p>\n</section>\n";
+  const std::string partial_uri = "file://" + site.Write("_hours.html", partial);
+  s.Notify("textDocument/didOpen",
+           {{"textDocument", {{"uri", partial_uri}, {"languageId", "html"}, {"version", 1}, {"text", partial}}}});
+  const json part = s.Diagnostics(partial_uri);
+  ASSERT_FALSE(part.is_null());
+  ASSERT_EQ(part["params"]["diagnostics"].size(), 2u) << part.dump();
+  for (const json& d : part["params"]["diagnostics"]) {
+    EXPECT_EQ(d["range"]["start"]["line"], 2) << d.dump();
+    EXPECT_EQ(d["code"].get<std::string>().compare(0, 6, "html5/"), 0) << d.dump();
+  }
 
   // A config that cannot be read: its faults on the config, as the editor opens it.
   site.Write(".webval.json", "{\"filtr\": []}\n");

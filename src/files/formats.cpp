@@ -157,17 +157,21 @@ std::string MessageKind(const std::string& message) {
   return kind;
 }
 
+Route RouteOf(const CheckedFile& file, std::string_view prologue) {
+  return file.fragment ? Route{file.doc_type, true} : ChooseRoute(file.doc_type, prologue);
+}
+
 std::string CheckedText(const CheckedFile& file) {
   const std::string bytes = platform::ReadStartOfRegularFile(file.path, kMostText);
   const std::string_view prologue = std::string_view(bytes).substr(0, kPrologueBytes);
-  return DecodedText(bytes, ValidatorCharset(ChooseRoute(file.doc_type, prologue), prologue));
+  return DecodedText(bytes, ValidatorCharset(RouteOf(file, prologue), prologue));
 }
 
 std::vector<Finding> FindingsOf(const CheckedFile& file, std::vector<std::string>& other,
                                 std::vector<Finding>* suppressed) {
   if (file.unreadable || !file.failure.empty()) return {};
   const std::string prologue = platform::ReadStartOfRegularFile(file.path, kPrologueBytes);
-  const Route route = ChooseRoute(file.doc_type, prologue);
+  const Route route = RouteOf(file, prologue);
   // The text as the validator read it, whose characters its columns count.
   const findings::Text text(CheckedText(file));
   const findings::Columns columns = findings::ValidatorColumns(route, prologue);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/prologue.h"
 #include "findings/findings.h"
 
 namespace webval {
@@ -16,6 +17,7 @@ struct CheckedFile {
   std::string path;      // as printed in its report
   std::string base;      // the folder named on the command line it was found in; empty for a file named
   int doc_type = 0;
+  bool fragment = false;  // its config names it a fragment: checked as an HTML5 page's body
   std::string report;    // what webval printed on standard output
   std::string failure;   // and on standard error: it could not check the file
   bool unreadable = false;
@@ -28,6 +30,10 @@ struct CheckedFile {
   std::vector<Finding> suppressed;  // each with its `suppression`
   std::vector<std::string> other;
 };
+
+// How a checked file was read: as its prologue says, or as an HTML5 page's
+// body for a fragment.
+Route RouteOf(const CheckedFile& file, std::string_view prologue);
 
 // The text of a checked file as its validator read it, in UTF-8: decoded
 // from the encoding it read the file in (one it does not convert, as it is).

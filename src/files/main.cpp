@@ -22,6 +22,8 @@
 #include "files/formats.h"
 #include "findings/adopt.h"
 #include "findings/config.h"
+#include "findings/fragment.h"
+#include "bridge/project.h"
 #include "findings/patterns.h"
 #include "findings/suppressions.h"
 #include "files/site_report.h"
@@ -78,7 +80,7 @@ void Adopt(CheckedFile& c, const findings::Config& config, const SuppressionRun&
   if (c.unreadable || !c.failure.empty()) return;
   const std::string bytes = platform::ReadStartOfRegularFile(c.path, kMostRead);
   const std::string_view prologue = std::string_view(bytes).substr(0, kPrologueBytes);
-  const Route route = ChooseRoute(c.doc_type, prologue);
+  const Route route = RouteOf(c, prologue);
   const std::string text = DecodedText(bytes, ValidatorCharset(route, prologue));
   if (!config.path.empty() || findings::MayHoldDirectives(text)) {
     findings::Adoption adopted =
@@ -128,6 +130,19 @@ void CheckOne(const std::string& app_dir, int timeout_seconds, CheckedFile& resu
   document.doc_type = result.doc_type;
   document.app_dir = app_dir;
   document.input_file = result.path;
+  // A fragment is checked as the body of a page of its own, written for it.
+  std::string folder, fragment;
+  if (result.fragment) {
+    fragment = platform::ReadStartOfRegularFile(result.path, kMostRead);
+    folder = platform::MakePrivateFolder("webval-fragment-");
+    document.input_file = folder + platform::kPathSeparator + "fragment.html";
+    document.project = ProjectFolder(result.path);
+    if (folder.empty() || !platform::WritePrivateFile(document.input_file, findings::FragmentPage(fragment))) {
+      platform::RemoveFolder(folder);
+      result.failure = "Cannot write the page to check the fragment " + result.path + " in" + platform::kLineBreak;
+      return;
+    }
+  }
   document.timeout_seconds = timeout_seconds;
   // Ended with webval-files, however it ends: its validators do not run on for nobody.
   document.bound = true;
@@ -139,6 +154,10 @@ void CheckOne(const std::string& app_dir, int timeout_seconds, CheckedFile& resu
     result.failure = FailureReport(ended);
   } catch (const std::exception& failure) {
     result.failure = FailureReport(failure);
+  }
+  if (result.fragment) {
+    result.report = findings::FragmentReport(result.report, document.input_file, result.path, fragment);
+    platform::RemoveFolder(folder);
   }
 }
 
@@ -349,6 +368,7 @@ int Run(const std::vector<std::string>& args) {
       c.path = files[i].path;
       c.base = files[i].base;
       c.doc_type = files[i].doc_type;
+      c.fragment = c.doc_type != kCss && findings::IsFragment(*configs[i], findings::PathInConfig(*configs[i], c.path));
       CheckOne(app_dir, timeout_seconds, c);
       std::size_t fewer = 0;
       Adopt(c, *configs[i], suppression, rule_counts[i], fewer);

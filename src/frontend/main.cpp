@@ -11,6 +11,8 @@
 #include "findings/adopt.h"
 #include "findings/config.h"
 #include "findings/findings.h"
+#include "findings/fragment.h"
+#include "bridge/project.h"
 #include "paths.h"
 #include "platform/platform.h"
 
@@ -34,7 +36,10 @@ void RunAdopted() {
   }
   const std::string bytes = platform::ReadStartOfRegularFile(InputFile, kMostRead);
   const std::string_view prologue = std::string_view(bytes).substr(0, kPrologueBytes);
-  const Route route = ChooseRoute(DocType, prologue);
+  const std::string file = findings::PathInConfig(config, InputFile);
+  // A fragment is read as the body of an HTML5 page, whatever its start says.
+  const bool fragment = DocType != kCss && findings::IsFragment(config, file);
+  const Route route = fragment ? Route{DocType, true} : ChooseRoute(DocType, prologue);
   const std::string text = DecodedText(bytes, ValidatorCharset(route, prologue));
   if (config.path.empty() && !findings::MayHoldDirectives(text)) {
     RunValidator();
@@ -44,6 +49,18 @@ void RunAdopted() {
   document.doc_type = DocType;
   document.app_dir = AppDir;
   document.input_file = InputFile;
+  std::string folder;
+  if (fragment) {
+    folder = platform::MakePrivateFolder("webval-fragment-");
+    const std::string page = folder + platform::kPathSeparator + "fragment.html";
+    if (folder.empty() || !platform::WritePrivateFile(page, findings::FragmentPage(bytes))) {
+      platform::RemoveFolder(folder);
+      Write(Stream::Error, "Cannot write the page to check the fragment " + InputFile + " in" + platform::kLineBreak);
+      return;
+    }
+    document.input_file = page;
+    document.project = ProjectFolder(InputFile);
+  }
   std::string report, failure;
   try {
     report = CheckReport(document);
@@ -53,9 +70,13 @@ void RunAdopted() {
   } catch (const std::exception& problem) {
     failure = FailureReport(problem);
   }
+  if (fragment) {
+    report = findings::FragmentReport(report, document.input_file, InputFile, bytes);
+    platform::RemoveFolder(folder);
+  }
   const findings::Adoption adopted =
       findings::Adopt(report, InputFile, route, text, findings::ValidatorColumns(route, prologue), config,
-                      findings::PathInConfig(config, InputFile));
+                      file);
   Write(Stream::Output, adopted.kept);
   if (!failure.empty()) Write(Stream::Error, failure);
 }

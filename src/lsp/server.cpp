@@ -14,6 +14,7 @@
 #include "bridge/validator.h"
 #include "findings/adopt.h"
 #include "findings/config.h"
+#include "findings/fragment.h"
 #include "findings/rules.h"
 #include "findings/suppressions.h"
 #include "frontend/paths.h"
@@ -603,12 +604,27 @@ void Server::Check(std::string uri, std::string text_bytes, unsigned long edits,
   // The editor's text is Unicode; the validator reads the bytes that saving
   // it would write, in the encoding the text declares, and so reads it as it
   // reads the saved file. What that encoding cannot hold is a finding.
+  // The site's config, which may name the document a fragment; one that
+  // cannot be read is shown on the config itself.
+  const std::string original = PathOf(uri);
+  std::string named_config, lowest;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    named_config = config_setting_;
+    lowest = level_setting_;
+  }
+  findings::Config config =
+      original.empty() && named_config.empty() ? findings::Config() : findings::ConfigFor(original, named_config);
+  if (!lowest.empty()) config.level = lowest[0];
+  const std::string in_config = findings::PathInConfig(config, original);
+  const bool fragment = type != kCss && config.problems.empty() && findings::IsFragment(config, in_config);
   const std::string_view start = std::string_view(text_bytes).substr(0, kPrologueBytes);
-  const Route route = ChooseRoute(type, start);
+  const Route route = fragment ? Route{type, true} : ChooseRoute(type, start);
   type = route.doc_type;
   std::vector<std::size_t> unwritable;
   const Charset charset = DeclaredCharset(route, start);
-  const std::string bytes = EncodedText(text_bytes, charset, &unwritable);
+  const std::string bytes =
+      fragment ? findings::FragmentPage(text_bytes) : EncodedText(text_bytes, charset, &unwritable);
   const Columns columns = ValidatorColumns(route, std::string_view(bytes).substr(0, kPrologueBytes));
   // Declared first, so that one let go ends its validator after the answer is out.
   std::unique_ptr<ReadyCheck> ready, unused;
@@ -645,30 +661,19 @@ void Server::Check(std::string uri, std::string text_bytes, unsigned long edits,
         document.cancel = cancel.get();
         document.bound = true;
         report = CheckReport(document);
+        if (fragment) report = findings::FragmentReport(report, path, path, text_bytes);
       } catch (const std::exception& e) {
         failure = e.what();
       }
     }
   }
   const Text text(std::move(text_bytes));
-  // The site's config and the page's directives, as webval applies them;
-  // a config that cannot be read is shown on the config itself.
-  const std::string original = PathOf(uri);
-  std::string named_config, lowest;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    named_config = config_setting_;
-    lowest = level_setting_;
-  }
-  findings::Config config =
-      original.empty() && named_config.empty() ? findings::Config() : findings::ConfigFor(original, named_config);
-  if (!lowest.empty()) config.level = lowest[0];
+  // The config and the page's directives, as webval applies them.
   if (!config.problems.empty()) {
     PublishConfigProblems(config);
     if (failure.empty()) failure = "its config " + config.path + " cannot be used: see the findings on it";
   } else if (failure.empty()) {
-    findings::Adoption adopted = findings::Adopt(report, path, route, text.Bytes(), columns, config,
-                                                 findings::PathInConfig(config, original));
+    findings::Adoption adopted = findings::Adopt(report, path, route, text.Bytes(), columns, config, in_config);
     report = std::move(adopted.kept);
     // The site's accepted findings: its suppressions file, beside its config or in its project.
     const std::string folder = !config.folder.empty() ? config.folder : project;
