@@ -11,7 +11,7 @@
 #include "bridge/report.h"
 #include "bridge/state.h"
 #include "bridge/warm.h"
-#include "frontend/paths.h"
+#include "bridge/paths.h"
 #include "platform/quoting.h"
 
 namespace webval {

@@ -28,7 +28,7 @@
 #include "findings/suppressions.h"
 #include "files/site_report.h"
 #include "files/walk.h"
-#include "frontend/paths.h"
+#include "bridge/paths.h"
 #include "platform/platform.h"
 
 namespace webval {

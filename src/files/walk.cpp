@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "frontend/paths.h"
+#include "bridge/paths.h"
 #include "platform/platform.h"
 
 namespace webval {

@@ -13,7 +13,7 @@
 #include "findings/findings.h"
 #include "findings/fragment.h"
 #include "bridge/project.h"
-#include "paths.h"
+#include "bridge/paths.h"
 #include "platform/platform.h"
 
 namespace webval {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "frontend/paths.h"
+#include "bridge/paths.h"
 #include "lsp/server.h"
 #include "platform/platform.h"
 

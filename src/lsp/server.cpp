@@ -17,7 +17,7 @@
 #include "findings/fragment.h"
 #include "findings/rules.h"
 #include "findings/suppressions.h"
-#include "frontend/paths.h"
+#include "bridge/paths.h"
 #include "lsp/transport.h"
 #include "platform/platform.h"
 
