@@ -966,6 +966,8 @@ std::string Unescaped(std::string html) {
 }
 
 TEST(Columns, EveryReportPointsAtTheCharacterTheValidatorMeant) {
+  // The Linux build's programs and validators; the zip's have their own run under Wine.
+  if (WindowsHost()) GTEST_SKIP() << "the Linux build";
   // The fault stands after "é", an emoji (where the encoding has one) and a
   // tab. Each validator names its own place in it: onsgmls the last letter of
   // the element's name, the Nu checker the tag's "<", the CSS checker the
