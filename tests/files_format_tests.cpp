@@ -9,7 +9,10 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <algorithm>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -161,22 +164,42 @@ TEST_F(FilesFormats, JsonAndSarifHoldTheGnuLinesWithColumnsInCharacters) {
   EXPECT_EQ(log["version"], "2.1.0");
   const json& run = log["runs"][0];
   EXPECT_EQ(run["tool"]["driver"]["name"], "webval");
-  const std::string folder = run["originalUriBaseIds"]["FOLDER1"]["uri"];
-  EXPECT_EQ(folder, "file://" + site.Path() + "/site/");
+  // Paths relative to the current folder (the repository's root in CI), which code scanning resolves.
+  const std::string folder = run["originalUriBaseIds"]["%SRCROOT%"]["uri"];
+  EXPECT_EQ(folder, "file://" + site.Path() + "/");
   std::vector<Line> from_sarif;
+  auto unescaped = [](std::string text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) out += text[i] == '\\' && i + 1 < text.size() ? text[++i] : text[i];
+    return out;
+  };
   for (const json& r : run["results"]) {
     const json& at = r["locations"][0]["physicalLocation"];
-    EXPECT_EQ(at["artifactLocation"]["uriBaseId"], "FOLDER1");
+    EXPECT_EQ(at["artifactLocation"]["uriBaseId"], "%SRCROOT%");
     const std::string level = r["level"];
     const std::size_t rule = r["ruleIndex"];
     EXPECT_EQ(run["tool"]["driver"]["rules"][rule]["id"], r["ruleId"]);
-    from_sarif.push_back({"site/" + at["artifactLocation"]["uri"].get<std::string>(), at["region"]["startLine"],
+    std::string text = r["message"]["text"];
+    // Its related locations are linked from its text: " ([start tag was here](1))".
+    if (r.contains("relatedLocations")) {
+      const std::string link = " ([" + r["relatedLocations"][0]["message"]["text"].get<std::string>() + "](1)";
+      const std::size_t at_link = text.rfind(link);
+      ASSERT_NE(at_link, std::string::npos) << text;
+      text.resize(at_link);
+    }
+    from_sarif.push_back({at["artifactLocation"]["uri"].get<std::string>(), at["region"]["startLine"],
                           at["region"]["startColumn"], level == "error" ? 'E' : level == "warning" ? 'W' : 'I',
-                          r["message"]["text"]});
+                          unescaped(text)});
     for (const json& n : r.value("relatedLocations", json::array()))
       from_sarif.push_back({from_sarif.back().path, n["physicalLocation"]["region"]["startLine"],
-                            n["physicalLocation"]["region"]["startColumn"], 0, n["message"]["text"]});
+                            n["physicalLocation"]["region"]["startColumn"], 0, unescaped(n["message"]["text"])});
   }
+  // The log gives errors first; the lines, each file's in its order.
+  auto order = [](const Line& a, const Line& b) {
+    return std::tie(a.path, a.line, a.column, a.type, a.message) < std::tie(b.path, b.line, b.column, b.type, b.message);
+  };
+  std::sort(from_sarif.begin(), from_sarif.end(), order);
+  std::sort(from_json.begin(), from_json.end(), order);
   ASSERT_EQ(from_sarif.size(), from_json.size());
   for (std::size_t i = 0; i < from_json.size(); ++i) {
     EXPECT_EQ(from_sarif[i].path, from_json[i].path);
@@ -249,9 +272,9 @@ TEST_F(FilesFormats, AwkwardPathsUnreadableFilesAndAnEmptyRun) {
     } else {
       const json& run = doc["runs"][0];
       ASSERT_EQ(run.at("results").size(), 5u);
-      EXPECT_EQ(run["results"][0]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"], "-dash%20name.css");
-      EXPECT_EQ(run["results"][1]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"], "caf%E9.html");
-      EXPECT_EQ(run["originalUriBaseIds"]["FOLDER1"]["uri"], "file://" + site.Path() + "/odd%20dir/");
+      EXPECT_EQ(run["results"][0]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"], "odd%20dir/-dash%20name.css");
+      EXPECT_EQ(run["results"][1]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"], "odd%20dir/caf%E9.html");
+      EXPECT_EQ(run["originalUriBaseIds"]["%SRCROOT%"]["uri"], "file://" + site.Path() + "/");
       EXPECT_EQ(run["invocations"][0]["executionSuccessful"], false);
       EXPECT_EQ(run["invocations"][0]["toolExecutionNotifications"].size(), 1u);
     }
@@ -302,6 +325,84 @@ TEST_F(FilesFormats, AReportThatCannotBeWrittenIsToldAndEndsTheRun) {
   }
 }
 
+TEST_F(FilesFormats, SarifPathsResolveAndFingerprintsFollowAFindingThatMoves) {
+  TempDir repo;
+  fs::create_directories(repo.Path() + "/site/sub");
+  fs::create_directories(repo.Path() + "/elsewhere");
+  const std::string page = ReadFile(std::string(EXAMPLES_DIR) + "/invalid.html");
+  repo.Write("site/a.html", page);
+  repo.Write("site/sub/b.xhtml", ReadFile(std::string(EXAMPLES_DIR) + "/invalid.xhtml"));
+  repo.Write("elsewhere/c.html", page);
+  fs::create_symlink(repo.Path() + "/site/a.html", repo.Path() + "/site/link.html");
+  repo.Write("site/dup.html", "<!DOCTYPE html>\n<html lang=\"en\"><head><title>t</title></head><body>\n"
+                              "<p id=\"a\">x</p>\n<p id=\"a\">y</p>\n</body></html>\n");
+  // Folder and file arguments, "./" and "..", from the repository's root and from below it.
+  struct Case {
+    std::string cwd;
+    std::vector<std::string> args;
+  } cases[] = {
+      {repo.Path(), {"site", "elsewhere/c.html", "site/link.html"}},
+      {repo.Path(), {"./site/", "site/../elsewhere/c.html", "./site/link.html"}},
+      {repo.Path() + "/site", {"--sarif-root", "..", ".", "../elsewhere/c.html", "link.html"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--format", "sarif"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = Run(args, c.cwd);
+    const json log = json::parse(r.out);
+    const json& run = log["runs"][0];
+    std::string root = run["originalUriBaseIds"]["%SRCROOT%"]["uri"];
+    ASSERT_EQ(root, "file://" + repo.Path() + "/");
+    std::set<std::string> files;
+    for (const json& result : run["results"]) {
+      const json& artifact = result["locations"][0]["physicalLocation"]["artifactLocation"];
+      ASSERT_EQ(artifact["uriBaseId"], "%SRCROOT%") << artifact.dump();
+      const std::string uri = artifact["uri"];
+      EXPECT_TRUE(fs::exists(repo.Path() + "/" + uri)) << uri;
+      files.insert(uri);
+      ASSERT_TRUE(result["partialFingerprints"].contains("webvalLine/v1"));
+    }
+    EXPECT_EQ(files, (std::set<std::string>{"elsewhere/c.html", "site/a.html", "site/dup.html", "site/link.html",
+                                            "site/sub/b.xhtml"}))
+        << c.cwd;
+    // The Nu checker's pointer is a related location of the duplicate, linked from its text.
+    bool linked = false;
+    for (const json& result : run["results"])
+      if (result["ruleId"] == "html5/duplicate-id") {
+        ASSERT_TRUE(result.contains("relatedLocations")) << result.dump();
+        EXPECT_EQ(result["message"]["text"],
+                  "Duplicate ID \xE2\x80\x9C" "a\xE2\x80\x9D. ([The first occurrence of ID \xE2\x80\x9C" "a\xE2\x80\x9D was here.](1))");
+        EXPECT_EQ(result["relatedLocations"][0]["id"], 1);
+        linked = true;
+      }
+    EXPECT_TRUE(linked);
+    for (const json& result : run["results"])
+      EXPECT_EQ(std::string(result["message"]["text"]).find("The first occurrence"), result["ruleId"] == "html5/duplicate-id" ? 24u : std::string::npos);
+  }
+
+  // A line inserted above the findings: the same fingerprints, at other lines.
+  auto prints = [&] {
+    const json log = json::parse(Run({"--format", "sarif", "site/a.html"}, repo.Path()).out);
+    std::vector<std::string> all;
+    for (const json& result : log["runs"][0]["results"]) all.push_back(result["partialFingerprints"]["webvalLine/v1"]);
+    return std::make_pair(all, log["runs"][0]["results"][0]["locations"][0]["physicalLocation"]["region"]["startLine"]);
+  };
+  const auto before = prints();
+  EXPECT_EQ(prints().first, before.first);
+  std::string moved = page;
+  moved.insert(moved.find("<body>") + 6, "\n<p>A new paragraph.</p>\n");
+  repo.Write("site/a.html", moved);
+  const auto after = prints();
+  EXPECT_EQ(after.first, before.first);
+  EXPECT_EQ(after.second.get<int>(), before.second.get<int>() + 2);
+  // --max-results keeps the first ones, errors first, and says so.
+  const json capped = json::parse(Run({"--format", "sarif", "--max-results", "2", "site"}, repo.Path()).out);
+  EXPECT_EQ(capped["runs"][0]["results"].size(), 2u);
+  EXPECT_EQ(capped["runs"][0]["results"][0]["level"], "error");
+  const std::string note = capped["runs"][0]["invocations"][0]["toolExecutionNotifications"][0]["message"]["text"];
+  EXPECT_NE(note.find("left out by --max-results 2"), std::string::npos) << note;
+}
+
 TEST_F(FilesFormats, TheSarifLogPassesMicrosoftsValidator) {
   const std::string tool = SARIF_MULTITOOL;
   if (!fs::exists(tool)) GTEST_SKIP() << "no " << tool;
@@ -328,6 +429,18 @@ TEST_F(FilesFormats, TheSarifLogPassesMicrosoftsValidator) {
   const RunResult checked = RunProgram(argv, options);
   EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
   EXPECT_EQ(checked.out.find(": error "), std::string::npos) << checked.out;
+  // GitHub's rules and the default ones, errors and warnings: the one warning
+  // left is for the home page that this build names none of.
+  std::vector<std::string> strict = argv;
+  strict.insert(strict.end(), {"--rule-kind", "Sarif;Gh", "--level", "Error;Warning"});
+  strict[strict.size() - 5] = site.Path() + "/strict.sarif";
+  const RunResult github = RunProgram(strict, options);
+  EXPECT_EQ(github.status, 0) << github.out << github.err;
+  std::istringstream said(github.out);
+  for (std::string line; std::getline(said, line);)
+    if (line.find(": error ") != std::string::npos || line.find(": warning ") != std::string::npos) {
+      EXPECT_NE(line.find("warning SARIF2005:"), std::string::npos) << line;
+    }
   // And it does fail a log that is not valid.
   std::string broken = sarif.out;
   broken.replace(broken.find("\"startLine\": "), 14, "\"startLine\": 0");

@@ -89,7 +89,10 @@ bool IsAbsolute(const std::string& path) {
 }
 
 std::string FileUri(const std::string& absolute) {
-  std::string p = UriPath(absolute);
+  // A drive stays as RFC 8089 writes it: file:///C:/...
+  const bool drive = absolute.size() > 1 && absolute[1] == ':' &&
+                     ((absolute[0] >= 'A' && absolute[0] <= 'Z') || (absolute[0] >= 'a' && absolute[0] <= 'z'));
+  std::string p = drive ? absolute.substr(0, 2) + UriPath(absolute.substr(2)) : UriPath(absolute);
   if (p.empty() || p[0] != '/') p = "/" + p;
   return "file://" + p;
 }
@@ -103,6 +106,157 @@ json Region(long line, long column) {
   json region = {{"startLine", line}};
   if (column > 0) region["startColumn"] = column;
   return region;
+}
+
+// `path` joined to `cwd` when it is relative, with "." and ".." parts
+// resolved by the names alone: where the user sees the file.
+std::string Normalized(const std::string& cwd, const std::string& path) {
+  std::string joined = IsAbsolute(path) ? path : cwd + path;
+  for (char& c : joined)
+    if (c == '\\' && platform::kPathSeparator == '\\') c = '/';
+  std::vector<std::string> parts;
+  std::string lead;
+  std::size_t at = 0;
+  if (joined.size() > 1 && joined[1] == ':') {
+    lead = joined.substr(0, 2);
+    at = 2;
+  }
+  const bool rooted = at < joined.size() && joined[at] == '/';
+  while (at < joined.size()) {
+    const std::size_t end = std::min(joined.find('/', at), joined.size());
+    const std::string part = joined.substr(at, end - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  std::string out = lead + (rooted ? "/" : "");
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
+  return out;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::uint64_t Fnv1a64(const std::string& text) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+std::string Hex64(std::uint64_t n) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(n));
+  return text;
+}
+
+std::string Trimmed(const std::string& line) {
+  std::size_t from = 0, to = line.size();
+  while (from < to && (line[from] == ' ' || line[from] == '\t' || line[from] == '\r')) ++from;
+  while (to > from && (line[to - 1] == ' ' || line[to - 1] == '\t' || line[to - 1] == '\r')) --to;
+  return line.substr(from, to - from);
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    if (end == text.size()) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+// A message's text as SARIF holds it: its own square brackets escaped, so
+// that only the links to related locations are links.
+std::string EscapeBrackets(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '[' || c == ']' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// What the common kinds of finding mean and how they are usually mended.
+const std::map<std::string, std::string>& HelpTexts() {
+  static const std::map<std::string, std::string> help = {
+      {"sgml/element-undefined",
+       "The document type has no such element: a misspelt tag, one of another HTML version, or a browser's own (BLINK). "
+       "Use an element the DTD declares, or a document type that has it."},
+      {"sgml/there-is-no-attribute",
+       "The element has no such attribute in this document type (TARGET in HTML 4.01 Strict, say). Remove it, or use "
+       "a document type that has it (Transitional)."},
+      {"sgml/end-tag-for-omitted",
+       "An element was left open: its end tag is missing before the end tag of the element around it. Close it where "
+       "it ends; the related location is its start tag."},
+      {"sgml/end-tag-for-element-which-is-not-open",
+       "An end tag closes an element that is not open here: a stray or doubled end tag, or one in the wrong order."},
+      {"sgml/required-attribute-not-specified",
+       "The element must have this attribute (ALT on IMG, TYPE on SCRIPT in HTML 4): add it."},
+      {"sgml/value-of-attribute-cannot-be",
+       "The attribute takes one of a fixed list of values, which the message names: use one of them."},
+      {"sgml/document-type-does-not-allow-element-here",
+       "The element cannot stand here: a block inside an inline element, or text or inline content directly in BODY "
+       "in Strict. Move it, or wrap it in an element that may hold it."},
+      {"sgml/non-sgml-character-number",
+       "A character the document type does not allow, often a byte read in the wrong encoding: declare the page's "
+       "encoding, or write the character as a reference."},
+      {"html5/duplicate-id", "Two elements have the same id; an id must be unique in the page. Rename one."},
+      {"html5/the-element-is-obsolete", "The element is obsolete in HTML: use CSS or the element the message names."},
+      {"html5/an-element-must-have-an-attribute",
+       "The element needs the attribute the message names (an img needs alt, text that says what the image shows)."},
+      {"html5/bad-value-for-attribute-on-element",
+       "The attribute's value is not one it may take; the message says what was expected."},
+      {"html5/the-element-is-a-completely-unknown-element-that-is-not-allowed",
+       "HTML has no such element: a misspelling, or an element of another language. Custom elements need a hyphen "
+       "in their name."},
+      {"html5/stray-end-tag", "An end tag with no open element to close: remove it or open the element first."},
+      {"html5/section-lacks-heading",
+       "A section element should begin with a heading; use div for a part of the page that has none."},
+      {"css/unknown-property",
+       "No such CSS property: a misspelling (the message says what was meant, where it knows), or a property of a "
+       "vendor or of a draft that browsers do not support."},
+      {"css/unknown-media-type", "No such media type: a media query that names one never matches. Use screen, print or all."},
+      {"css/bad-hex-color", "A hex color has 3, 4, 6 or 8 hex digits: #abc, #abcd, #aabbcc, #aabbccdd."},
+      {"css/unclosed-block", "A block opened with { is never closed: the rules after it are read into it. Add the }."},
+      {"webval/network-entity",
+       "The document names a DTD or entity on the network, which webval does not read (WEBVAL_NETWORK=1 lets it). "
+       "Name a DTD that the catalog has, or allow the network."},
+      {"webval/outside-entity",
+       "The document names a file outside its project, which webval does not read (WEBVAL_FILES=any lets it)."},
+      {"webval/unused-directive", "A webval-disable directive suppressed nothing: remove it."},
+  };
+  return help;
+}
+
+// A rule's entry in the driver: its name (the id's words, capitalized), the
+// kind of message it is, what it means.
+json RuleEntry(const Finding& f) {
+  std::string name;
+  bool up = true;
+  for (char c : f.rule.substr(f.rule.find('/') + 1)) {
+    if (c == '-') {
+      up = true;
+      continue;
+    }
+    name += up && c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    up = false;
+  }
+  const std::string kind = ValidUtf8(MessageKind(f.message));
+  const auto help = HelpTexts().find(f.rule);
+  const std::string text = help != HelpTexts().end() ? help->second : "A message of this kind: " + ValidUtf8(f.message);
+  return {{"id", f.rule},
+          {"name", name.empty() ? std::string("Message") : name},
+          {"shortDescription", {{"text", kind}}},
+          {"fullDescription", {{"text", text}}},
+          {"help", {{"text", text}}},
+          {"defaultConfiguration", {{"level", f.type == 'E' ? "error" : f.type == 'W' ? "warning" : "note"}}}};
 }
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
@@ -269,87 +423,118 @@ std::string JsonReport(const std::vector<CheckedFile>& files) {
   return Dump(document);
 }
 
-std::string SarifReport(const std::vector<CheckedFile>& files, const std::string& current_directory) {
+std::string SarifReport(const std::vector<CheckedFile>& files, const std::string& current_directory,
+                        const SarifOptions& options) {
   json rules = json::array();
-  std::map<std::string, std::size_t> rule_of;  // kind -> index
-  std::map<std::string, std::string> base_of;  // named folder -> its base id
-  json bases = json::object();
+  std::map<std::string, std::size_t> rule_of;  // id -> index
+  // Paths relative to the root (the repository's, in CI), which code
+  // scanning resolves; a file outside it keeps its absolute URI.
   const std::string cwd = WithSlash(current_directory);
-  bases["CWD"] = {{"uri", FileUri(cwd)}};
+  const std::string root = WithSlash(options.root.empty() ? cwd : Normalized(cwd, options.root));
+  json bases = {{"%SRCROOT%", {{"uri", FileUri(root)}}}};
   auto location = [&](const CheckedFile& file) {
-    json artifact;
-    if (!file.base.empty()) {
-      auto found = base_of.find(file.base);
-      if (found == base_of.end()) {
-        const std::string id = "FOLDER" + std::to_string(base_of.size() + 1);
-        const std::string folder = WithSlash(IsAbsolute(file.base) ? file.base : cwd + file.base);
-        bases[id] = {{"uri", FileUri(folder)}};
-        found = base_of.emplace(file.base, id).first;
-      }
-      const std::string prefix = WithSlash(file.base);
-      artifact = {{"uri", UriPath(file.path.substr(file.path.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0))},
-                  {"uriBaseId", found->second}};
-    } else if (IsAbsolute(file.path)) {
-      artifact = {{"uri", FileUri(file.path)}};
-    } else {
-      artifact = {{"uri", UriPath(file.path)}, {"uriBaseId", "CWD"}};
-    }
-    return artifact;
+    const std::string absolute = Normalized(cwd, file.path);
+    if (absolute.compare(0, root.size(), root) == 0)
+      return json{{"uri", UriPath(absolute.substr(root.size()))}, {"uriBaseId", "%SRCROOT%"}};
+    return json{{"uri", FileUri(absolute)}};
   };
   json results = json::array();
   json notifications = json::array();
+  struct Placed {
+    json result;
+    char type;
+  };
+  std::vector<Placed> placed;
   for (const CheckedFile& file : files) {
     const json artifact = location(file);
     if (file.unreadable || !file.failure.empty()) {
       notifications.push_back(
           {{"level", "error"},
-           {"message", {{"text", "cannot check " + file.path + ": " +
+           {"message", {{"text", "cannot check " + ValidUtf8(file.path) + ": " +
                                      (file.unreadable ? std::string("cannot open the file") : FirstLine(file.failure))}}},
            {"locations", json::array({{{"physicalLocation", {{"artifactLocation", artifact}}}}})}});
       continue;
     }
     std::vector<std::string> other;
     std::vector<Finding> suppressed;
-    const std::vector<Finding> reported = file.read ? file.findings : FindingsOf(file, other, &suppressed);
+    std::vector<Finding> reported = file.read ? file.findings : FindingsOf(file, other, &suppressed);
     // A suppressed result stays in the log, marked so, as code scanning expects.
-    std::vector<const Finding*> all;
-    for (const Finding& f : reported) all.push_back(&f);
-    for (const Finding& f : file.read ? file.suppressed : suppressed) all.push_back(&f);
-    for (const Finding* each : all) {
-      const Finding& f = *each;
+    for (const Finding& f : file.read ? file.suppressed : suppressed) reported.push_back(f);
+    // The Nu checker's pointers ("The first occurrence of ID “x” was here.")
+    // are places of the finding before them, not findings of their own.
+    std::vector<Finding> all;
+    for (Finding& f : reported) {
+      if (!all.empty() && f.rule.compare(0, 6, "html5/") == 0 && EndsWith(f.message, " was here.") &&
+          f.suppression == all.back().suppression) {
+        all.back().notes.push_back({f.range, f.line, f.column, f.message});
+        continue;
+      }
+      all.push_back(std::move(f));
+    }
+    const std::vector<std::string> lines = LinesOf(CheckedText(file));
+    std::map<std::string, int> seen;  // fingerprint -> how many so far in this file
+    for (const Finding& f : all) {
       auto rule = rule_of.find(f.rule);
       if (rule == rule_of.end()) {
-        rules.push_back({{"id", f.rule},
-                         {"shortDescription", {{"text", MessageKind(f.message)}}},
-                         {"defaultConfiguration", {{"level", f.type == 'E' ? "error" : f.type == 'W' ? "warning" : "note"}}}});
+        rules.push_back(RuleEntry(f));
         rule = rule_of.emplace(f.rule, rules.size() - 1).first;
       }
       json physical = {{"artifactLocation", artifact}};
       if (f.line > 0) physical["region"] = Region(f.line, f.column);
-      json result = {{"ruleId", rules[rule->second]["id"]},
+      // The finding's line's text, not its number: an edit above it keeps it the same finding.
+      const std::string line_text =
+          f.line > 0 && static_cast<std::size_t>(f.line) <= lines.size() ? Trimmed(lines[f.line - 1]) : std::string();
+      const std::string key = Hex64(Fnv1a64(f.rule + '\0' + artifact["uri"].get<std::string>() + '\0' + line_text));
+      const int n = seen[key]++;
+      std::string text = EscapeBrackets(ValidUtf8(f.message));
+      json related = json::array();
+      int id = 1;
+      for (const findings::Note& note : f.notes) {
+        json where = {{"artifactLocation", artifact}};
+        if (note.line > 0) where["region"] = Region(note.line, note.column);
+        const std::string said = EscapeBrackets(ValidUtf8(note.message));
+        text += (id == 1 ? " (" : ", ") + std::string("[") + said + "](" + std::to_string(id) + ")";
+        related.push_back({{"id", id}, {"message", {{"text", said}}}, {"physicalLocation", where}});
+        ++id;
+      }
+      if (id > 1) text += ")";
+      json result = {{"ruleId", f.rule},
                      {"ruleIndex", rule->second},
                      {"level", f.type == 'E' ? "error" : f.type == 'W' ? "warning" : "note"},
-                     {"message", {{"text", f.message}}},
-                     {"locations", json::array({{{"physicalLocation", physical}}})}};
-      if (!f.notes.empty()) {
-        json related = json::array();
-        int id = 0;
-        for (const findings::Note& n : f.notes) {
-          json where = {{"artifactLocation", artifact}};
-          if (n.line > 0) where["region"] = Region(n.line, n.column);
-          related.push_back({{"id", id++}, {"message", {{"text", n.message}}}, {"physicalLocation", where}});
-        }
-        result["relatedLocations"] = std::move(related);
-      }
+                     {"message", {{"text", text}}},
+                     {"locations", json::array({{{"physicalLocation", physical}}})},
+                     {"partialFingerprints", {{"webvalLine/v1", key + ":" + std::to_string(n + 1)}}}};
+      if (!related.empty()) result["relatedLocations"] = std::move(related);
       if (!f.suppression.empty()) result["suppressions"] = json::array({{{"kind", f.suppression}}});
-      results.push_back(std::move(result));
+      placed.push_back({std::move(result), f.suppression.empty() ? f.type : 'S'});
     }
   }
-  json driver = {{"name", "webval"}, {"version", WEBVAL_VERSION}, {"semanticVersion", WEBVAL_VERSION},
-                 {"rules", std::move(rules)}};
+  // At most --max-results of those shown, errors first; the suppressed ones follow.
+  std::size_t shown = 0, left_out = 0;
+  for (char level : {'E', 'W', 'I', 'S'}) {
+    for (Placed& p : placed) {
+      if (p.type != level) continue;
+      if (level != 'S' && options.max_results > 0 && shown >= options.max_results) {
+        ++left_out;
+        continue;
+      }
+      if (level != 'S') ++shown;
+      results.push_back(std::move(p.result));
+    }
+  }
+  json driver = {{"name", "webval"}, {"version", WEBVAL_VERSION}, {"semanticVersion", WEBVAL_VERSION}};
+  if (std::string(WEBVAL_HOME_URL).size() > 0) driver["informationUri"] = WEBVAL_HOME_URL;
+  driver["rules"] = std::move(rules);
   json invocation = {{"executionSuccessful", notifications.empty()}};
+  if (left_out > 0)
+    notifications.push_back({{"level", "note"},
+                             {"message", {{"text", std::to_string(left_out) + " more results left out by --max-results " +
+                                                       std::to_string(options.max_results)}}}});
   if (!notifications.empty()) invocation["toolExecutionNotifications"] = std::move(notifications);
+  std::string named;
+  for (const std::string& folder : options.named) named += (named.empty() ? "" : ",") + folder;
   json run = {{"tool", {{"driver", std::move(driver)}}},
+              {"automationDetails", {{"id", "webval/" + ValidUtf8(named) + (named.empty() ? "" : "/")}}},
               {"originalUriBaseIds", std::move(bases)},
               {"columnKind", "unicodeCodePoints"},
               {"invocations", json::array({std::move(invocation)})},

@@ -50,7 +50,17 @@ std::string JsonReport(const std::vector<CheckedFile>& files);
 // The rules of the files' findings, one a line in the order of their ids:
 // the id, how many findings it has, and the first one's message, tab between.
 std::string RulesReport(const std::vector<CheckedFile>& files);
-std::string SarifReport(const std::vector<CheckedFile>& files, const std::string& current_directory);
+// How the SARIF log is made: `root`, the folder its paths are relative to
+// (the current one when empty; the repository's in CI); at most
+// `max_results` results shown (0: all); `named`, the folders named, for the
+// run's automation id.
+struct SarifOptions {
+  std::string root;
+  std::size_t max_results = 0;
+  std::vector<std::string> named;
+};
+std::string SarifReport(const std::vector<CheckedFile>& files, const std::string& current_directory,
+                        const SarifOptions& options = SarifOptions());
 
 // `text` with each byte that is not UTF-8 as U+FFFD.
 std::string ValidUtf8(const std::string& text);

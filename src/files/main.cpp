@@ -36,7 +36,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: webval-files [-j N] [--warnings] [--format gnu|json|sarif] [--list-rules] [--report FILE.html] "
-    "[--timeout SECONDS] [--config FILE] [--level error|warning|info] [--suppressions FILE] "
+    "[--timeout SECONDS] [--sarif-root DIR] [--max-results N] [--config FILE] [--level error|warning|info] [--suppressions FILE] "
     "[--suppress-all | --suppress-rule ID... | --prune-suppressions] [--] <file or folder>...";
 
 void Print(Stream stream, const std::string& text) { platform::WriteAll(stream, text.data(), text.size()); }
@@ -171,6 +171,7 @@ int Run(const std::vector<std::string>& args) {
   Format format = Format::Gnu;
   std::string report_file;
   std::string config_file, suppressions_file;
+  SarifOptions sarif;
   char level = 0;
   SuppressionRun suppression;
   std::size_t at = 0;
@@ -219,6 +220,17 @@ int Run(const std::vector<std::string>& args) {
       }
     } else if (arg == "--list-rules") {
       format = Format::Rules;
+    } else if (arg == "--sarif-root" || arg == "--max-results") {
+      if (at + 1 >= args.size() || args[at + 1].empty()) UsageError();
+      const std::string& value = args[++at];
+      if (arg == "--sarif-root") {
+        sarif.root = value;
+      } else if (value.size() <= 9 && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        sarif.max_results = std::stoul(value);
+      } else {
+        Say("webval-files: --max-results takes a whole number (0 for no limit), not \"" + value + "\"");
+        UsageError();
+      }
     } else if (arg == "--config" || arg == "--suppressions" || arg == "--level" || arg == "--suppress-rule") {
       if (at + 1 >= args.size() || args[at + 1].empty()) UsageError();
       const std::string& value = args[++at];
@@ -257,6 +269,8 @@ int Run(const std::vector<std::string>& args) {
   }
   const std::vector<std::string> named(args.begin() + static_cast<long>(at), args.end());
   if (named.empty()) UsageError();
+  for (const std::string& path : named)
+    if (platform::IsFolder(path)) sarif.named.push_back(path);
   unsigned jobs = 0;
   if (have_jobs && !jobs_text.empty()) {
     const bool whole = jobs_text[0] != '0' && std::all_of(jobs_text.begin(), jobs_text.end(), [](char c) {
@@ -456,7 +470,7 @@ int Run(const std::vector<std::string>& args) {
   }
   if (read_back) {
     if (format == Format::Json) Print(Stream::Output, JsonReport(checked));
-    if (format == Format::Sarif) Print(Stream::Output, SarifReport(checked, platform::CurrentDirectory()));
+    if (format == Format::Sarif) Print(Stream::Output, SarifReport(checked, platform::CurrentDirectory(), sarif));
     if (format == Format::Rules) Print(Stream::Output, RulesReport(checked));
     if (!report_file.empty()) {
       const std::string page = SiteReport(checked);
