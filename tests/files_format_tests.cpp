@@ -325,6 +325,58 @@ TEST_F(FilesFormats, AReportThatCannotBeWrittenIsToldAndEndsTheRun) {
   }
 }
 
+TEST_F(FilesFormats, FilesWithAwkwardNamesAreCheckedInEveryFormat) {
+  TempDir site;
+  fs::create_directories(site.Path() + "/names");
+  struct Case {
+    std::string name;
+    const char* example;
+  } cases[] = {
+      {"caf\xe9.html", "invalid.html"},   // Latin-1, onsgmls
+      {"caf\xe9.css", "invalid.css"},     // Latin-1, the CSS checker
+      {"f\xfcnf.html", "invalid5.html"},  // Latin-1, the Nu checker
+      {"new\nline.html", "invalid.html"},  // a line break
+      {"tab\there.css", "invalid.css"},   // a tab
+  };
+  for (const Case& c : cases) site.Write("names/" + c.name, ReadFile(std::string(EXAMPLES_DIR) + "/" + c.example));
+  const RunResult gnu = Run({"names"}, site.Path());
+  EXPECT_EQ(gnu.status, 1);
+  const RunResult as_json = Run({"--format", "json", "names"}, site.Path());
+  const json doc = json::parse(as_json.out);
+  EXPECT_EQ(doc["unchecked"].size(), 0u) << as_json.out;
+  EXPECT_EQ(doc["summary"]["unchecked"], 0);
+  const json log = json::parse(Run({"--format", "sarif", "names"}, site.Path()).out);
+  EXPECT_EQ(log["runs"][0]["invocations"][0]["executionSuccessful"], true);
+  for (const Case& c : cases) {
+    const std::string path = "names/" + c.name;
+    // Each line of its report begins with its name, bytes and all.
+    const RunResult alone = Run({path}, site.Path());
+    std::size_t lines = 0;
+    for (std::size_t at = gnu.out.find(path + ":"); at != std::string::npos; at = gnu.out.find(path + ":", at + 1)) ++lines;
+    EXPECT_GE(lines, 4u) << Hex(path);
+    EXPECT_EQ(alone.out.compare(0, path.size() + 1, path + ":"), 0) << Hex(path) << alone.out;
+    std::size_t found = 0;
+    for (const json& file : doc["files"])
+      if (file.value("pathBytes", "") == Hex(path) || file["path"] == path) found = file["findings"].size();
+    EXPECT_GE(found, 4u) << Hex(path);
+    std::size_t results = 0;
+    for (const json& r : log["runs"][0]["results"]) {
+      const std::string uri = r["locations"][0]["physicalLocation"]["artifactLocation"]["uri"];
+      std::string decoded;
+      for (std::size_t i = 0; i < uri.size(); ++i) {
+        if (uri[i] == '%' && i + 2 < uri.size()) {
+          decoded += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
+          i += 2;
+        } else {
+          decoded += uri[i];
+        }
+      }
+      results += decoded == path;
+    }
+    EXPECT_GE(results, 4u) << Hex(path);
+  }
+}
+
 TEST_F(FilesFormats, SarifPathsResolveAndFingerprintsFollowAFindingThatMoves) {
   TempDir repo;
   fs::create_directories(repo.Path() + "/site/sub");

@@ -330,14 +330,14 @@ std::vector<Finding> FindingsOf(const CheckedFile& file, std::vector<std::string
   const findings::Text text(CheckedText(file));
   const findings::Columns columns = findings::ValidatorColumns(route, prologue);
   std::vector<Finding> found =
-      findings::ReadFindings(file.report, file.path, text, columns, findings::Encoding::Utf32, other);
+      findings::ReadFindings(file.report, ReportName(file), text, columns, findings::Encoding::Utf32, other);
   for (Finding& f : found) f.rule = findings::RuleId(route, f.message);
   if (suppressed != nullptr) {
     suppressed->clear();
     for (const auto& [lines, kind] : {std::pair<const std::string*, const char*>{&file.in_source, "inSource"},
                                       std::pair<const std::string*, const char*>{&file.external, "external"}}) {
       std::vector<std::string> unplaced;
-      for (Finding& f : findings::ReadFindings(*lines, file.path, text, columns, findings::Encoding::Utf32, unplaced)) {
+      for (Finding& f : findings::ReadFindings(*lines, ReportName(file), text, columns, findings::Encoding::Utf32, unplaced)) {
         f.rule = findings::RuleId(route, f.message);
         f.suppression = kind;
         suppressed->push_back(std::move(f));

@@ -18,6 +18,9 @@ struct CheckedFile {
   std::string base;      // the folder named on the command line it was found in; empty for a file named
   int doc_type = 0;
   bool fragment = false;  // its config names it a fragment: checked as an HTML5 page's body
+  // The name its report's lines give it when that is not `path`: a file whose
+  // name is not UTF-8 or holds a control character is checked as a copy.
+  std::string checked_as;
   std::string report;    // what webval printed on standard output
   std::string failure;   // and on standard error: it could not check the file
   bool unreadable = false;
@@ -30,6 +33,9 @@ struct CheckedFile {
   std::vector<Finding> suppressed;  // each with its `suppression`
   std::vector<std::string> other;
 };
+
+// The name the lines of `file`'s report give it.
+inline const std::string& ReportName(const CheckedFile& file) { return file.checked_as.empty() ? file.path : file.checked_as; }
 
 // How a checked file was read: as its prologue says, or as an HTML5 page's
 // body for a fragment.

@@ -84,7 +84,7 @@ void Adopt(CheckedFile& c, const findings::Config& config, const SuppressionRun&
   const std::string text = DecodedText(bytes, ValidatorCharset(route, prologue));
   if (!config.path.empty() || findings::MayHoldDirectives(text)) {
     findings::Adoption adopted =
-        findings::Adopt(c.report, c.path, route, text, findings::ValidatorColumns(route, prologue), config,
+        findings::Adopt(c.report, ReportName(c), route, text, findings::ValidatorColumns(route, prologue), config,
                         findings::PathInConfig(config, c.path));
     c.report = std::move(adopted.kept);
     c.in_source = std::move(adopted.in_source);
@@ -95,7 +95,7 @@ void Adopt(CheckedFile& c, const findings::Config& config, const SuppressionRun&
   where.folder = run.file.folder;
   const std::string key = findings::PathInConfig(where, c.path);
   if (key.empty()) return;
-  counts = findings::RuleCounts(c.report, c.path, route);
+  counts = findings::RuleCounts(c.report, ReportName(c), route);
   std::set<std::string> accepted;
   for (const auto& [rule, n] : counts)
     if (run.record_all || run.record_rules.count(rule)) accepted.insert(rule);
@@ -114,10 +114,12 @@ void Adopt(CheckedFile& c, const findings::Config& config, const SuppressionRun&
   }
   if (!accepted.empty()) {
     std::string dropped;
-    c.report = findings::WithoutRules(c.report, c.path, route, accepted, dropped);
+    c.report = findings::WithoutRules(c.report, ReportName(c), route, accepted, dropped);
     c.external += dropped;
   }
 }
+
+bool AwkwardName(const std::string& path);
 
 // What `webval TYPE PATH` prints, on each of its streams: `report` and `failure`.
 void CheckOne(const std::string& app_dir, int timeout_seconds, CheckedFile& result) {
@@ -130,8 +132,25 @@ void CheckOne(const std::string& app_dir, int timeout_seconds, CheckedFile& resu
   document.doc_type = result.doc_type;
   document.app_dir = app_dir;
   document.input_file = result.path;
-  // A fragment is checked as the body of a page of its own, written for it.
+  // A fragment is checked as the body of a page of its own, written for it;
+  // a file whose name the Java checkers cannot open, or whose report's lines
+  // it would break, as a copy with a plain name.
   std::string folder, fragment;
+  if (!result.fragment && AwkwardName(result.path)) {
+    folder = platform::MakePrivateFolder("webval-copy-");
+    const std::string ext = result.doc_type == kCss ? ".css" : result.doc_type == kXhtml ? ".xhtml" : ".html";
+    document.input_file = folder + platform::kPathSeparator + "document" + ext;
+    document.project = ProjectFolder(result.path);
+    const std::string bytes = platform::ReadStartOfRegularFile(result.path, kMostRead);
+    if (folder.empty() || !platform::WritePrivateFile(document.input_file, bytes)) {
+      platform::RemoveFolder(folder);
+      result.failure = "Cannot copy " + ValidUtf8(result.path) + " to check it" + platform::kLineBreak;
+      return;
+    }
+    result.checked_as = document.input_file;
+    // What the page names beside itself is read from beside it.
+    document.search_folder = DocumentFolder(result.path);
+  }
   if (result.fragment) {
     fragment = platform::ReadStartOfRegularFile(result.path, kMostRead);
     folder = platform::MakePrivateFolder("webval-fragment-");
@@ -157,8 +176,35 @@ void CheckOne(const std::string& app_dir, int timeout_seconds, CheckedFile& resu
   }
   if (result.fragment) {
     result.report = findings::FragmentReport(result.report, document.input_file, result.path, fragment);
-    platform::RemoveFolder(folder);
   }
+  platform::RemoveFolder(folder);
+}
+
+// Whether a file's name is one to check as a copy: not UTF-8, or holding a control character.
+bool AwkwardName(const std::string& path) {
+  for (std::size_t i = 0; i < path.size();) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    const std::size_t n = Utf8SequenceAt(path, i);
+    if (n == 0 || i + n > path.size()) return true;
+    i += n;
+  }
+  return false;
+}
+
+// `report` with the name `from` at the start of its lines as `to`.
+std::string Renamed(const std::string& report, const std::string& from, const std::string& to) {
+  std::string out;
+  for (std::size_t at = 0; at < report.size();) {
+    std::size_t end = report.find('\n', at);
+    end = end == std::string::npos ? report.size() : end + 1;
+    if (report.compare(at, from.size(), from) == 0)
+      out += to + report.substr(at + from.size(), end - at - from.size());
+    else
+      out += report.substr(at, end - at);
+    at = end;
+  }
+  return out;
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -409,7 +455,8 @@ int Run(const std::vector<std::string>& args) {
     if (!found) found = HoldsFinding(c.report, warnings);
     if (!c.failure.empty()) failed = true;
     try {
-      if (format == Format::Gnu) Print(Stream::Output, c.report);
+      // Lines of a copy name the file as it is, bytes and all.
+      if (format == Format::Gnu) Print(Stream::Output, c.checked_as.empty() ? c.report : Renamed(c.report, c.checked_as, c.path));
     } catch (const std::exception& failure) {
       // Not through the workers' ends: they are still checking.
       EndWith(failure);
