@@ -97,6 +97,16 @@ counts=$(node -e '
 if [ "$got" = 1 ] && [ "$got2" = 1 ] && [ "$counts" = "7 7 8:16" ]; then echo "ok: webval-files.exe --format json and sarif"
 else echo "FAIL: webval-files.exe json/sarif: status $got $got2, counts $counts"; status=1; fi
 
+# One file named three times, eight checks at a time: three equal reports, every run.
+single=$(wine "$install/webval.exe" html 'site\invalid.html' | tr -d '\r')
+same=0
+for run in $(seq 1 20); do
+  files_status -j 8 'site\invalid.html' 'site\invalid.html' 'site\invalid.html' >/dev/null
+  [ "$(cat files.out)" = "$(printf '%s\n%s\n%s' "$single" "$single" "$single")" ] && same=$((same + 1))
+done
+if [ "$same" = 20 ]; then echo "ok: webval-files.exe -j 8, a file named three times: three equal reports in 20 runs of 20"
+else echo "FAIL: webval-files.exe -j 8, a file named three times: $same runs of 20 right"; status=1; fi
+
 # The rules of the findings: the same ids as on Linux.
 got=$(files_status --list-rules site)
 "$(dirname "$linux")/webval-files" --list-rules site > linux-rules.out || true

@@ -123,7 +123,8 @@ bool AwkwardName(const std::string& path);
 
 // What `webval TYPE PATH` prints, on each of its streams: `report` and `failure`.
 void CheckOne(const std::string& app_dir, int timeout_seconds, CheckedFile& result) {
-  if (!platform::CanOpenForReading(result.path)) {
+  // The same file named twice is checked twice at once: the probe shares it.
+  if (!platform::CanOpenSharedForReading(result.path)) {
     result.report = "Cannot open input file: " + result.path + platform::kLineBreak;
     result.unreadable = true;
     return;

@@ -34,6 +34,10 @@ std::string ExecutablePath();
 // True if the file exists, is not a directory and opens for reading.
 // Nothing is read; the file is closed again at once.
 bool CanOpenForReading(const std::string& path);
+// The same probe for a caller that may check one file several times at once
+// (webval-files named it twice): it shares the file with readers that have
+// it open, where the host has share modes.
+bool CanOpenSharedForReading(const std::string& path);
 
 // Up to `limit` bytes from the start of `path` when it is a regular file;
 // empty for anything else (a FIFO or a device is never read) or on any error.

@@ -138,6 +138,8 @@ std::string ExecutablePath() {
   }
 }
 
+bool CanOpenSharedForReading(const std::string& path) { return CanOpenForReading(path); }
+
 bool CanOpenForReading(const std::string& path) {
   // Non-blocking and without a controlling terminal, so that a FIFO or a
   // device cannot stall or take over the run.

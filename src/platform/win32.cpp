@@ -172,6 +172,12 @@ std::string ReadStartOfRegularFile(const std::string& path, std::size_t limit) {
   return bytes;
 }
 
+bool CanOpenSharedForReading(const std::string& path) {
+  Handle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.Valid();
+}
+
 bool CanOpenForReading(const std::string& path) {
   // Share mode 0: a document another process holds open does not pass.
   // A directory does not open without backup semantics, so it fails too.
