@@ -127,6 +127,16 @@ TEST_F(FilesFormats, JsonAndSarifHoldTheGnuLinesWithColumnsInCharacters) {
     const json& file = doc["files"][i];
     EXPECT_EQ(file["path"], paths[i]);
     for (const json& f : file["findings"]) {
+      // The Nu checker says where what it names ends; onsgmls and the CSS checker do not.
+      if (paths[i] == "site/five.html") {
+        EXPECT_TRUE(f.contains("endLine") && f.contains("endColumn")) << f.dump();
+        EXPECT_GE(f.value("endLine", 0), f["line"].get<int>());
+        if (f.value("endLine", 0) == f["line"].get<int>()) {
+          EXPECT_GT(f.value("endColumn", 0), f["column"].get<int>());
+        }
+      } else {
+        EXPECT_FALSE(f.contains("endLine")) << f.dump();
+      }
       const std::string level = f["type"];
       from_json.push_back({paths[i], f["line"], f["column"], level == "error" ? 'E' : level == "warning" ? 'W' : 'I',
                            f["message"]});

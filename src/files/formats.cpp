@@ -389,12 +389,14 @@ std::string JsonReport(const std::vector<CheckedFile>& files) {
       (f.type == 'E' ? summary.errors : f.type == 'W' ? summary.warnings : summary.infos)++;
       json notes = json::array();
       for (const findings::Note& n : f.notes) notes.push_back({{"line", n.line}, {"column", n.column}, {"message", n.message}});
-      findings.push_back({{"type", Level(f.type)},
-                          {"rule", f.rule},
-                          {"line", f.line},
-                          {"column", f.column},
-                          {"message", f.message},
-                          {"notes", std::move(notes)}});
+      json entry = {{"type", Level(f.type)}, {"rule", f.rule}, {"line", f.line}, {"column", f.column}};
+      if (f.end_line > 0) {
+        entry["endLine"] = f.end_line;
+        entry["endColumn"] = f.end_column;
+      }
+      entry["message"] = f.message;
+      entry["notes"] = std::move(notes);
+      findings.push_back(std::move(entry));
     }
     json entry;
     PutPath(entry, file.path);
@@ -481,6 +483,10 @@ std::string SarifReport(const std::vector<CheckedFile>& files, const std::string
       }
       json physical = {{"artifactLocation", artifact}};
       if (f.line > 0) physical["region"] = Region(f.line, f.column);
+      if (f.line > 0 && f.end_line > 0) {
+        physical["region"]["endLine"] = f.end_line;
+        physical["region"]["endColumn"] = f.end_column;
+      }
       // The finding's line's text, not its number: an edit above it keeps it the same finding.
       const std::string line_text =
           f.line > 0 && static_cast<std::size_t>(f.line) <= lines.size() ? Trimmed(lines[f.line - 1]) : std::string();

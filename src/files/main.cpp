@@ -122,7 +122,7 @@ void Adopt(CheckedFile& c, const findings::Config& config, const SuppressionRun&
 bool AwkwardName(const std::string& path);
 
 // What `webval TYPE PATH` prints, on each of its streams: `report` and `failure`.
-void CheckOne(const std::string& app_dir, int timeout_seconds, CheckedFile& result) {
+void CheckOne(const std::string& app_dir, int timeout_seconds, bool ranges, CheckedFile& result) {
   // The same file named twice is checked twice at once: the probe shares it.
   if (!platform::CanOpenSharedForReading(result.path)) {
     result.report = "Cannot open input file: " + result.path + platform::kLineBreak;
@@ -133,6 +133,8 @@ void CheckOne(const std::string& app_dir, int timeout_seconds, CheckedFile& resu
   document.doc_type = result.doc_type;
   document.app_dir = app_dir;
   document.input_file = result.path;
+  // Where the lines are not printed, the HTML5 checker says where each finding ends too.
+  document.ranges = ranges;
   // A fragment is checked as the body of a page of its own, written for it;
   // a file whose name the Java checkers cannot open, or whose report's lines
   // it would break, as a copy with a plain name.
@@ -430,7 +432,7 @@ int Run(const std::vector<std::string>& args) {
       c.base = files[i].base;
       c.doc_type = files[i].doc_type;
       c.fragment = c.doc_type != kCss && findings::IsFragment(*configs[i], findings::PathInConfig(*configs[i], c.path));
-      CheckOne(app_dir, timeout_seconds, c);
+      CheckOne(app_dir, timeout_seconds, format != Format::Gnu, c);
       std::size_t fewer = 0;
       Adopt(c, *configs[i], suppression, rule_counts[i], fewer);
       gone += fewer;

@@ -192,12 +192,18 @@ std::vector<Finding> ReadFindings(std::string_view report, const std::string& pa
     if (l > 0 && c > 0 && columns != Columns::Utf16 && NamesMissingAttribute(message) &&
         TagAround(text, offset, tag_from, tag_to))
       range = Range{text.At(tag_from, encoding), text.At(tag_to, encoding)};
+    long end_line = 0, end_column = 0;
     if (l > 0 && c > 0 && last_l > 0 && last_c > 0) {
       // The validator's own range, to the end of its last character (the
       // start of the column after it, which is right for a character of two
       // UTF-16 units too); one that ends before its start is not used.
       const std::size_t end = text.ValidatorOffset(last_l, last_c + 1, columns);
-      if (end > offset) range = Range{text.At(offset, encoding), text.At(end, encoding)};
+      if (end > offset) {
+        range = Range{text.At(offset, encoding), text.At(end, encoding)};
+        const Position after = text.At(end, Encoding::Utf32);
+        end_line = after.line + 1;
+        end_column = after.character + 1;
+      }
     }
     // The validator's place in characters, for reports that give it so.
     const long column = l > 0 && c > 0 ? text.At(offset, Encoding::Utf32).character + 1 : c;
@@ -213,6 +219,8 @@ std::vector<Finding> ReadFindings(std::string_view report, const std::string& pa
     f.range = range;
     f.line = l;
     f.column = column;
+    f.end_line = end_line;
+    f.end_column = end_column;
     f.message = message;
     std::string was;
     std::string meant;

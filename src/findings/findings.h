@@ -26,6 +26,9 @@ struct Finding {
   // The validator's place: its line from 1, and its column from 1 in
   // characters of that line; 0 when it named none.
   long line = 0, column = 0;
+  // Where what it is about ends, when the validator says (the Nu checker
+  // does): the line, and the column after its last character; 0 otherwise.
+  long end_line = 0, end_column = 0;
   std::string message;
   // Its rule's id (RuleId), where the caller asks for one.
   std::string rule;
