@@ -59,12 +59,57 @@ for text in '&lt;img src=x onerror=alert(1)&gt;' '&lt;/style&gt;&lt;script&gt;al
     '&lt;/pre&gt;&lt;/details&gt;&lt;script&gt;alert(3)&lt;/script&gt;' '&lt;b onmouseover=alert(0)&gt;name&lt;i&gt;.html'; do
   grep -qF -- "$text" dom.html || fail "not shown as text: $text"
 done
-# Nothing the page would fetch: no element with a source or a link to anywhere (every '<' of
-# the page's own text is escaped, so each one left opens a tag of the report's).
-if grep -qiE '<(link|iframe|object|embed|base)|<[^>]*(src|href|action)=' report.html; then
+# Nothing the page would fetch: no element with a source or a link to anywhere but a place in
+# the page itself (every '<' of the page's own text is escaped, so each one left opens a tag of
+# the report's).
+if grep -qiE '<(link|iframe|object|embed|base)|<[^>]*(src|action)=|<[^>]*href="[^#]' report.html; then
   fail "the report refers outside itself"
 fi
 [ $status = 0 ] && echo "ok: the report injects none of the pages' markup and refers to nothing outside"
+
+# What to fix first: the files ranked by errors, then warnings; in each, errors first.
+"$files" --format json site > report.json 2>/dev/null || true
+worst=$(node -e '
+  const j = JSON.parse(require("fs").readFileSync("report.json", "utf8"));
+  const n = (f, t) => f.findings.filter((x) => x.type === t).length;
+  const files = j.files.filter((f) => f.findings.length).sort((a, b) => n(b, "error") - n(a, "error") || n(b, "warning") - n(a, "warning"));
+  console.log(files[0].path);')
+first=$(grep -o '<details id="f[0-9]*"><summary>.*</summary>' dom.html | head -1 |
+  sed 's/.*<span class="path">\(.*\)<\/span><\/summary>/\1/; s/&lt;/</g; s/&gt;/>/g; s/&quot;/"/g; s/&amp;/\&/g')
+[ "$first" = "$worst" ] || fail "the first file is \"$first\", not the one with the most errors, \"$worst\""
+order_ok=$(node -e '
+  const dom = require("fs").readFileSync("dom.html", "utf8");
+  let ok = true;
+  for (const part of dom.split("<details id=\"f").slice(1)) {
+    const levels = [...part.split("</details>")[0].matchAll(/<div class="finding"><span class="badge ([EWI])">/g)].map((m) => "EWI".indexOf(m[1]));
+    for (let i = 1; i < levels.length; i++) if (levels[i] < levels[i - 1]) ok = false;
+  }
+  console.log(ok);')
+[ "$order_ok" = true ] || fail "a file's findings are not errors first"
+grep -q '<a href="#by-name">' dom.html && grep -q '<h2 id="by-name">' dom.html || fail "no order by name"
+if grep -q '</b>notes' dom.html; then fail "the report still says notes for information"; fi
+
+# No line of the report runs off a phone's screen: at 420 px, nothing wider than the page.
+cat > frame.html <<'FRAME'
+<!DOCTYPE html><html><body style="margin:0">
+<iframe id="r" src="report.html" style="width:420px;height:3000px;border:0"></iframe>
+<script>
+document.getElementById("r").onload = () => {
+  const d = document.getElementById("r").contentDocument.documentElement;
+  document.body.setAttribute("data-widths", d.scrollWidth + " " + d.clientWidth);
+};
+</script></body></html>
+FRAME
+run_browser --allow-file-access-from-files --virtual-time-budget=5000 --dump-dom "file://$work/frame.html" > frame-dom.html || true
+widths=$(grep -o 'data-widths="[0-9]* [0-9]*"' frame-dom.html | grep -o '[0-9]* [0-9]*' || true)
+if [ -n "$widths" ] && [ "${widths% *}" -le "${widths#* }" ]; then
+  echo "ok: at 420 px the report is ${widths% *} px wide in ${widths#* } px"
+else
+  fail "at 420 px the report overflows or was not measured: \"$widths\""
+fi
+run_browser --window-size=420,1600 --screenshot="$work/narrow.png" "file://$work/report.html" > /dev/null || true
+[ -s narrow.png ] || fail "no narrow screenshot"
+[ $status = 0 ] && echo "ok: files ranked by errors, errors first in each, an order by name, one word per level"
 
 # A report of a site without findings, and one that cannot be written.
 mkdir clean && cp "$examples"/valid.html clean/

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 
+#include "bridge/paths.h"
 #include "findings/text.h"
 #include "platform/platform.h"
 
@@ -18,12 +20,16 @@ constexpr std::size_t kTopMessages = 20;
 const char kStyle[] = R"(
 body { font: 15px/1.45 system-ui, sans-serif; margin: 2em auto; max-width: 70em; padding: 0 1em; color: #1d2329; }
 h1 { font-size: 1.5em; margin-bottom: .2em; }
-.counts { display: flex; gap: 1.5em; margin: 1em 0; }
+.counts { display: flex; flex-wrap: wrap; gap: .8em 1.5em; margin: 1em 0; }
 .counts div { border: 1px solid #ccd3da; border-radius: 6px; padding: .5em 1em; }
 .counts b { display: block; font-size: 1.6em; }
 table { border-collapse: collapse; width: 100%; }
 td, th { border-bottom: 1px solid #e3e7eb; padding: .25em .5em; text-align: left; vertical-align: top; }
 td.n { text-align: right; width: 4em; font-variant-numeric: tabular-nums; }
+td.in { font-size: .9em; overflow-wrap: anywhere; }
+td { overflow-wrap: anywhere; }
+.by-name .path, .by-name a { font-family: ui-monospace, monospace; overflow-wrap: anywhere; }
+.clean { margin-top: 1em; }
 details { border: 1px solid #d5dbe1; border-radius: 6px; margin: .4em 0; }
 details > summary { cursor: pointer; padding: .4em .7em; }
 details[open] > summary { border-bottom: 1px solid #d5dbe1; }
@@ -118,8 +124,19 @@ std::string HtmlText(const std::string& text) { return Text(text); }
 
 std::string SiteReport(const std::vector<CheckedFile>& files) {
   std::size_t checked = 0, errors = 0, warnings = 0, infos = 0, in_source = 0, external = 0;
-  std::map<std::string, std::pair<std::size_t, char>> kinds;  // kind -> count, type
-  std::string body;
+  struct Kind {
+    std::size_t count = 0;
+    char type = 'I';
+    std::vector<std::size_t> files;  // indexes into `ranked`' entries, as made
+  };
+  std::map<std::string, Kind> kinds;
+  // One entry a file with something to show: its counts and its section.
+  struct Entry {
+    std::string path, section;
+    std::size_t e = 0, w = 0, i = 0, number = 0;
+  };
+  std::vector<Entry> entries;
+  std::vector<std::string> clean;  // checked, nothing to show
   std::string unchecked;
   for (const CheckedFile& file : files) {
     if (file.unreadable || !file.failure.empty()) {
@@ -131,22 +148,33 @@ std::string SiteReport(const std::vector<CheckedFile>& files) {
     }
     ++checked;
     std::vector<std::string> other = file.other;
-    const std::vector<Finding> findings = file.read ? file.findings : FindingsOf(file, other);
-    std::size_t e = 0, w = 0, i = 0;
-    for (const Finding& f : findings) {
-      (f.type == 'E' ? e : f.type == 'W' ? w : i)++;
-      auto& kind = kinds[MessageKind(f.message)];
-      ++kind.first;
-      kind.second = f.type;
-    }
-    errors += e, warnings += w, infos += i;
+    std::vector<Finding> findings = file.read ? file.findings : FindingsOf(file, other);
     for (const Finding& f : file.suppressed) (f.suppression == "inSource" ? in_source : external)++;
-    if (findings.empty() && other.empty()) continue;
+    if (findings.empty() && other.empty()) {
+      clean.push_back(file.path);
+      continue;
+    }
+    // What to mend first comes first: errors, then warnings, then information.
+    auto rank = [](char t) { return t == 'E' ? 0 : t == 'W' ? 1 : 2; };
+    std::stable_sort(findings.begin(), findings.end(),
+                     [&](const Finding& a, const Finding& b) { return rank(a.type) < rank(b.type); });
+    Entry entry;
+    entry.path = file.path;
+    entry.number = entries.size() + 1;
+    for (const Finding& f : findings) {
+      (f.type == 'E' ? entry.e : f.type == 'W' ? entry.w : entry.i)++;
+      Kind& kind = kinds[MessageKind(f.message)];
+      ++kind.count;
+      kind.type = f.type;
+      if (kind.files.empty() || kind.files.back() != entry.number) kind.files.push_back(entry.number);
+    }
+    errors += entry.e, warnings += entry.w, infos += entry.i;
     const findings::Text text(CheckedText(file));
-    body += "<details><summary>";
-    if (e) body += "<span class=\"badge E\">" + std::to_string(e) + "</span>";
-    if (w) body += "<span class=\"badge W\">" + std::to_string(w) + "</span>";
-    if (i) body += "<span class=\"badge I\">" + std::to_string(i) + "</span>";
+    std::string& body = entry.section;
+    body += "<details id=\"f" + std::to_string(entry.number) + "\"><summary>";
+    if (entry.e) body += "<span class=\"badge E\">" + Count(entry.e, "error", "errors") + "</span>";
+    if (entry.w) body += "<span class=\"badge W\">" + Count(entry.w, "warning", "warnings") + "</span>";
+    if (entry.i) body += "<span class=\"badge I\">" + std::to_string(entry.i) + " info</span>";
     body += "<span class=\"path\">" + Text(file.path) + "</span></summary>\n";
     for (const Finding& f : findings) {
       body += "<div class=\"finding\"><span class=\"badge " + std::string(1, f.type) + "\">" +
@@ -164,11 +192,18 @@ std::string SiteReport(const std::vector<CheckedFile>& files) {
     }
     for (const std::string& line : other) body += "<div class=\"finding other\">" + Text(line) + "</div>\n";
     body += "</details>\n";
+    entries.push_back(std::move(entry));
   }
 
-  std::vector<std::pair<std::string, std::pair<std::size_t, char>>> top(kinds.begin(), kinds.end());
-  std::stable_sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.second.first > b.second.first; });
+  std::vector<std::pair<std::string, Kind>> top(kinds.begin(), kinds.end());
+  std::stable_sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.second.count > b.second.count; });
   if (top.size() > kTopMessages) top.resize(kTopMessages);
+  // The worst files first: most errors, then most warnings, then most information.
+  std::vector<const Entry*> ranked;
+  for (const Entry& e : entries) ranked.push_back(&e);
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Entry* a, const Entry* b) {
+    return std::tie(b->e, b->w, b->i) < std::tie(a->e, a->w, a->i);
+  });
 
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
@@ -181,7 +216,7 @@ std::string SiteReport(const std::vector<CheckedFile>& files) {
   page += "<div><b>" + std::to_string(checked) + "</b>" + (checked == 1 ? "file checked" : "files checked") + "</div>";
   page += "<div><b>" + std::to_string(errors) + "</b>" + (errors == 1 ? "error" : "errors") + "</div>";
   page += "<div><b>" + std::to_string(warnings) + "</b>" + (warnings == 1 ? "warning" : "warnings") + "</div>";
-  if (infos) page += "<div><b>" + std::to_string(infos) + "</b>" + (infos == 1 ? "note" : "notes") + "</div>";
+  page += "<div><b>" + std::to_string(infos) + "</b>info</div>";
   page += "</div>\n";
   if (in_source + external > 0)
     page += "<p class=\"suppressed\">" + std::to_string(in_source + external) + " not shown: " +
@@ -189,15 +224,42 @@ std::string SiteReport(const std::vector<CheckedFile>& files) {
             " by the config or the suppressions file.</p>\n";
   if (!unchecked.empty()) page += "<h2>Not checked</h2>\n<ul>\n" + unchecked + "</ul>\n";
   if (!top.empty()) {
-    page += "<h2>Most frequent messages</h2>\n<table><tr><th>count</th><th>message</th></tr>\n";
-    for (const auto& [kind, count] : top)
-      page += "<tr><td class=\"n\">" + std::to_string(count.first) + "</td><td><span class=\"badge " +
-              std::string(1, count.second) + "\">" + std::string(1, count.second) + "</span>" + Text(kind) +
-              "</td></tr>\n";
+    page += "<h2>Most frequent messages</h2>\n<table><tr><th>count</th><th>message</th><th>in</th></tr>\n";
+    for (const auto& [kind, k] : top) {
+      page += "<tr><td class=\"n\">" + std::to_string(k.count) + "</td><td><span class=\"badge " +
+              std::string(1, k.type) + "\">" + (k.type == 'E' ? "error" : k.type == 'W' ? "warning" : "info") +
+              "</span>" + Text(kind) + "</td><td class=\"in\">";
+      // The files it is in, each a link to its findings.
+      constexpr std::size_t kMostLinks = 12;
+      for (std::size_t n = 0; n < k.files.size() && n < kMostLinks; ++n)
+        page += (n ? ", " : "") + std::string("<a href=\"#f") + std::to_string(k.files[n]) + "\">" +
+                Text(FileNamePart(entries[k.files[n] - 1].path, "/\\")) + "</a>";
+      if (k.files.size() > kMostLinks) page += " and " + std::to_string(k.files.size() - kMostLinks) + " more";
+      page += "</td></tr>\n";
+    }
     page += "</table>\n";
   }
-  page += "<h2>Files</h2>\n";
-  page += body.empty() ? std::string("<p>No findings.</p>\n") : body;
+  page += "<h2 id=\"files\">Files, the most errors first</h2>\n";
+  if (entries.size() > 1) page += "<p class=\"order\">In the order of their names: <a href=\"#by-name\">the list</a>.</p>\n";
+  if (entries.empty()) page += "<p>No findings.</p>\n";
+  for (const Entry* e : ranked) page += e->section;
+  if (entries.size() > 1) {
+    page += "<h2 id=\"by-name\">Files by name</h2>\n<ul class=\"by-name\">\n";
+    for (const Entry& e : entries) {
+      page += "<li><a href=\"#f" + std::to_string(e.number) + "\">" + Text(e.path) + "</a> ";
+      if (e.e) page += "<span class=\"badge E\">" + Count(e.e, "error", "errors") + "</span>";
+      if (e.w) page += "<span class=\"badge W\">" + Count(e.w, "warning", "warnings") + "</span>";
+      if (e.i) page += "<span class=\"badge I\">" + std::to_string(e.i) + " info</span>";
+      page += "</li>\n";
+    }
+    page += "</ul>\n<p><a href=\"#files\">Back to the ranking</a>.</p>\n";
+  }
+  if (!clean.empty()) {
+    page += "<details class=\"clean\"><summary>" + Count(clean.size(), "file", "files") +
+            " with no finding</summary>\n<ul>\n";
+    for (const std::string& path : clean) page += "<li><span class=\"path\">" + Text(path) + "</span></li>\n";
+    page += "</ul></details>\n";
+  }
   page += "<p>" + Count(files.size(), "file", "files") + ", by webval " WEBVAL_VERSION ".</p>\n</body></html>\n";
   return page;
 }
