@@ -187,8 +187,10 @@ TEST_F(FilesFormats, JsonAndSarifHoldTheGnuLinesWithColumnsInCharacters) {
     const json& at = r["locations"][0]["physicalLocation"];
     EXPECT_EQ(at["artifactLocation"]["uriBaseId"], "%SRCROOT%");
     const std::string level = r["level"];
-    const std::size_t rule = r["ruleIndex"];
-    EXPECT_EQ(run["tool"]["driver"]["rules"][rule]["id"], r["ruleId"]);
+    // Its rule is in the driver's.
+    bool listed = false;
+    for (const json& rule : run["tool"]["driver"]["rules"]) listed = listed || rule["id"] == r["ruleId"];
+    EXPECT_TRUE(listed) << r["ruleId"];
     std::string text = r["message"]["text"];
     // Its related locations are linked from its text: " ([start tag was here](1))".
     if (r.contains("relatedLocations")) {
@@ -505,7 +507,9 @@ TEST_F(FilesFormats, TheSarifLogPassesMicrosoftsValidator) {
     }
   // And it does fail a log that is not valid.
   std::string broken = sarif.out;
-  broken.replace(broken.find("\"startLine\": "), 14, "\"startLine\": 0");
+  const std::size_t start_line = broken.find("\"startLine\":");
+  ASSERT_NE(start_line, std::string::npos);
+  broken.replace(start_line, broken.find_first_of(",}", start_line) - start_line, "\"startLine\":0");
   site.Write("broken.sarif", broken);
   argv[argv.size() - 3] = site.Path() + "/broken.sarif";
   EXPECT_NE(RunProgram(argv, options).status, 0);

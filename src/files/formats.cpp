@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -58,9 +59,6 @@ void PutPath(json& into, const std::string& path) {
   if (!IsUtf8(path)) into["pathBytes"] = Hex(path);
 }
 
-std::string Dump(const json& document) {
-  return document.dump(2, ' ', false, json::error_handler_t::replace) + platform::kLineBreak;
-}
 
 // A URI reference for a path: every byte but the unreserved ones and the
 // separators percent-encoded.
@@ -100,12 +98,6 @@ std::string FileUri(const std::string& absolute) {
 std::string WithSlash(std::string path) {
   if (path.empty() || (path.back() != '/' && path.back() != platform::kPathSeparator)) path += '/';
   return path;
-}
-
-json Region(long line, long column) {
-  json region = {{"startLine", line}};
-  if (column > 0) region["startColumn"] = column;
-  return region;
 }
 
 // `path` joined to `cwd` when it is relative, with "." and ".." parts
@@ -316,6 +308,7 @@ Route RouteOf(const CheckedFile& file, std::string_view prologue) {
 }
 
 std::string CheckedText(const CheckedFile& file) {
+  if (!file.text.empty()) return file.text;
   const std::string bytes = platform::ReadStartOfRegularFile(file.path, kMostText);
   const std::string_view prologue = std::string_view(bytes).substr(0, kPrologueBytes);
   return DecodedText(bytes, ValidatorCharset(RouteOf(file, prologue), prologue));
@@ -348,6 +341,7 @@ std::vector<Finding> FindingsOf(const CheckedFile& file, std::vector<std::string
 }
 
 void ReadBack(CheckedFile& file) {
+  file.text = CheckedText(file);
   file.findings = FindingsOf(file, file.other, &file.suppressed);
   file.read = true;
 }
@@ -367,188 +361,257 @@ std::string RulesReport(const std::vector<CheckedFile>& files) {
   return out;
 }
 
-std::string JsonReport(const std::vector<CheckedFile>& files) {
-  struct {
-    std::size_t files = 0, errors = 0, warnings = 0, infos = 0, suppressed = 0;
-  } summary;
-  json checked = json::array();
-  json unchecked = json::array();
-  for (const CheckedFile& file : files) {
-    if (file.unreadable || !file.failure.empty()) {
-      json entry;
-      PutPath(entry, file.path);
-      entry["type"] = TypeName(file.doc_type);
-      entry["reason"] = file.unreadable ? std::string("cannot open the file") : FirstLine(file.failure);
-      unchecked.push_back(std::move(entry));
-      continue;
-    }
-    ++summary.files;
+JsonPart JsonOfFile(const CheckedFile& file) {
+  JsonPart part;
+  part.made = true;
+  json entry;
+  PutPath(entry, file.path);
+  entry["type"] = TypeName(file.doc_type);
+  if (file.unreadable || !file.failure.empty()) {
+    part.unchecked = true;
+    entry["reason"] = file.unreadable ? std::string("cannot open the file") : FirstLine(file.failure);
+  } else {
     std::vector<std::string> other = file.other;
+    std::vector<Finding> suppressed;
     json findings = json::array();
-    for (const Finding& f : file.read ? file.findings : FindingsOf(file, other)) {
-      (f.type == 'E' ? summary.errors : f.type == 'W' ? summary.warnings : summary.infos)++;
+    for (const Finding& f : file.read ? file.findings : FindingsOf(file, other, &suppressed)) {
+      (f.type == 'E' ? part.errors : f.type == 'W' ? part.warnings : part.infos)++;
       json notes = json::array();
       for (const findings::Note& n : f.notes) notes.push_back({{"line", n.line}, {"column", n.column}, {"message", n.message}});
-      json entry = {{"type", Level(f.type)}, {"rule", f.rule}, {"line", f.line}, {"column", f.column}};
+      json one = {{"type", Level(f.type)}, {"rule", f.rule}, {"line", f.line}, {"column", f.column}};
       if (f.end_line > 0) {
-        entry["endLine"] = f.end_line;
-        entry["endColumn"] = f.end_column;
+        one["endLine"] = f.end_line;
+        one["endColumn"] = f.end_column;
       }
-      entry["message"] = f.message;
-      entry["notes"] = std::move(notes);
-      findings.push_back(std::move(entry));
+      one["message"] = f.message;
+      one["notes"] = std::move(notes);
+      findings.push_back(std::move(one));
     }
-    json entry;
-    PutPath(entry, file.path);
-    entry["type"] = TypeName(file.doc_type);
     entry["findings"] = std::move(findings);
     // What its directives, the config or the suppressions file kept from the report.
-    std::vector<Finding> suppressed;
-    if (!file.read) FindingsOf(file, other, &suppressed);
-    const std::size_t n_suppressed = (file.read ? file.suppressed : suppressed).size();
-    entry["suppressed"] = n_suppressed;
-    summary.suppressed += n_suppressed;
+    part.suppressed = (file.read ? file.suppressed : suppressed).size();
+    entry["suppressed"] = part.suppressed;
     entry["other"] = other;
-    checked.push_back(std::move(entry));
   }
-  json document = {{"tool", "webval"},
-                   {"version", WEBVAL_VERSION},
-                   {"files", std::move(checked)},
-                   {"unchecked", std::move(unchecked)},
-                   {"summary",
-                    {{"files", summary.files},
-                     {"errors", summary.errors},
-                     {"warnings", summary.warnings},
-                     {"infos", summary.infos},
-                     {"suppressed", summary.suppressed},
-                     {"unchecked", files.size() - summary.files}}}};
-  return Dump(document);
+  // Indented as the document's members are, for a reader.
+  const std::string text = entry.dump(2, ' ', false, json::error_handler_t::replace);
+  part.text = "    ";
+  for (char c : text) {
+    part.text += c;
+    if (c == '\n') part.text += "    ";
+  }
+  return part;
+}
+
+std::string JsonReport(const std::vector<CheckedFile>& files, const std::vector<JsonPart>* parts) {
+  std::vector<JsonPart> made;
+  if (parts == nullptr) {
+    for (const CheckedFile& file : files) made.push_back(JsonOfFile(file));
+    parts = &made;
+  }
+  std::size_t checked = 0, errors = 0, warnings = 0, infos = 0, suppressed = 0;
+  std::string files_text, unchecked_text;
+  for (const JsonPart& part : *parts) {
+    std::string& into = part.unchecked ? unchecked_text : files_text;
+    into += (into.empty() ? "\n" : ",\n") + part.text;
+    if (part.unchecked) continue;
+    ++checked;
+    errors += part.errors, warnings += part.warnings, infos += part.infos, suppressed += part.suppressed;
+  }
+  const std::string nl = "\n";
+  std::string out = "{" + nl + "  \"tool\": \"webval\"," + nl + "  \"version\": \"" WEBVAL_VERSION "\"," + nl;
+  out += "  \"files\": [" + files_text + (files_text.empty() ? "" : nl + "  ") + "]," + nl;
+  out += "  \"unchecked\": [" + unchecked_text + (unchecked_text.empty() ? "" : nl + "  ") + "]," + nl;
+  out += "  \"summary\": {" + nl + "    \"files\": " + std::to_string(checked) + "," + nl + "    \"errors\": " +
+         std::to_string(errors) + "," + nl + "    \"warnings\": " + std::to_string(warnings) + "," + nl +
+         "    \"infos\": " + std::to_string(infos) + "," + nl + "    \"suppressed\": " + std::to_string(suppressed) +
+         "," + nl + "    \"unchecked\": " + std::to_string(files.size() - checked) + nl + "  }" + nl + "}";
+  out += platform::kLineBreak;
+  return out;
+}
+
+namespace {
+
+// `text` (any bytes) as a JSON string: what is not UTF-8 as U+FFFD.
+void PutString(std::string& out, const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  const std::string valid = ValidUtf8(text);
+  out += '"';
+  for (unsigned char c : valid) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += digits[c >> 4];
+          out += digits[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+std::string StringOf(const std::string& text) {
+  std::string out;
+  PutString(out, text);
+  return out;
+}
+
+// A region's members.
+std::string RegionText(long line, long column, long end_line, long end_column) {
+  std::string out = "{\"startLine\":" + std::to_string(line);
+  if (column > 0) out += ",\"startColumn\":" + std::to_string(column);
+  if (end_line > 0) out += ",\"endLine\":" + std::to_string(end_line) + ",\"endColumn\":" + std::to_string(end_column);
+  return out + "}";
+}
+
+// Where the log's paths are relative to, as a folder path with its '/'.
+std::string SarifRoot(const std::string& current_directory, const SarifOptions& options) {
+  const std::string cwd = WithSlash(current_directory);
+  return WithSlash(options.root.empty() ? cwd : Normalized(cwd, options.root));
+}
+
+std::string ArtifactText(const std::string& cwd, const std::string& root, const std::string& path) {
+  const std::string absolute = Normalized(cwd, path);
+  if (absolute.compare(0, root.size(), root) == 0)
+    return "{\"uri\":" + StringOf(UriPath(absolute.substr(root.size()))) + ",\"uriBaseId\":\"%SRCROOT%\"}";
+  return "{\"uri\":" + StringOf(FileUri(absolute)) + "}";
+}
+
+}  // namespace
+
+SarifPart SarifOfFile(const CheckedFile& file, const std::string& current_directory, const SarifOptions& options) {
+  SarifPart part;
+  if (file.unreadable || !file.failure.empty()) return part;
+  const std::string cwd = WithSlash(current_directory);
+  const std::string artifact = ArtifactText(cwd, SarifRoot(current_directory, options), file.path);
+  std::vector<std::string> other;
+  std::vector<Finding> suppressed;
+  std::vector<Finding> reported = file.read ? file.findings : FindingsOf(file, other, &suppressed);
+  // A suppressed result stays in the log, marked so, as code scanning expects.
+  for (const Finding& f : file.read ? file.suppressed : suppressed) reported.push_back(f);
+  // The Nu checker's pointers ("The first occurrence of ID “x” was here.")
+  // are places of the finding before them, not findings of their own.
+  std::vector<Finding> all;
+  for (Finding& f : reported) {
+    if (!all.empty() && f.rule.compare(0, 6, "html5/") == 0 && EndsWith(f.message, " was here.") &&
+        f.suppression == all.back().suppression) {
+      all.back().notes.push_back({f.range, f.line, f.column, f.message});
+      continue;
+    }
+    all.push_back(std::move(f));
+  }
+  const std::vector<std::string> lines = LinesOf(CheckedText(file));
+  const std::string uri = ArtifactText(cwd, SarifRoot(current_directory, options), file.path);
+  std::map<std::string, int> seen;  // fingerprint -> how many so far in this file
+  std::map<std::string, bool> ruled;
+  for (const Finding& f : all) {
+    if (!ruled[f.rule]) {
+      ruled[f.rule] = true;
+      part.rules.emplace_back(f.rule, RuleEntry(f).dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+    // The finding's line's text, not its number: an edit above it keeps it the same finding.
+    const std::string line_text =
+        f.line > 0 && static_cast<std::size_t>(f.line) <= lines.size() ? Trimmed(lines[f.line - 1]) : std::string();
+    const std::string key = Hex64(Fnv1a64(f.rule + '\0' + uri + '\0' + line_text));
+    const int n = seen[key]++;
+    std::string text = EscapeBrackets(ValidUtf8(f.message));
+    std::string related;
+    int id = 1;
+    for (const findings::Note& note : f.notes) {
+      const std::string said = EscapeBrackets(ValidUtf8(note.message));
+      text += (id == 1 ? " (" : ", ") + std::string("[") + said + "](" + std::to_string(id) + ")";
+      related += std::string(id == 1 ? "" : ",") + "{\"id\":" + std::to_string(id) + ",\"message\":{\"text\":" +
+                 StringOf(said) + "},\"physicalLocation\":{\"artifactLocation\":" + artifact;
+      if (note.line > 0) related += ",\"region\":" + RegionText(note.line, note.column, 0, 0);
+      related += "}}";
+      ++id;
+    }
+    if (id > 1) text += ")";
+    std::string r = "{\"ruleId\":" + StringOf(f.rule) + ",\"level\":\"" +
+                    (f.type == 'E' ? "error" : f.type == 'W' ? "warning" : "note") + "\",\"message\":{\"text\":" +
+                    StringOf(text) + "},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":" + artifact;
+    if (f.line > 0) r += ",\"region\":" + RegionText(f.line, f.column, f.end_line, f.end_column);
+    r += "}}],\"partialFingerprints\":{\"webvalLine/v1\":\"" + key + ":" + std::to_string(n + 1) + "\"}";
+    if (!related.empty()) r += ",\"relatedLocations\":[" + related + "]";
+    if (!f.suppression.empty()) r += ",\"suppressions\":[{\"kind\":\"" + f.suppression + "\"}]";
+    r += "}";
+    part.results.emplace_back(f.suppression.empty() ? f.type : 'S', std::move(r));
+  }
+  part.made = true;
+  return part;
 }
 
 std::string SarifReport(const std::vector<CheckedFile>& files, const std::string& current_directory,
-                        const SarifOptions& options) {
-  json rules = json::array();
-  std::map<std::string, std::size_t> rule_of;  // id -> index
-  // Paths relative to the root (the repository's, in CI), which code
-  // scanning resolves; a file outside it keeps its absolute URI.
+                        const SarifOptions& options, const std::vector<SarifPart>* parts) {
   const std::string cwd = WithSlash(current_directory);
-  const std::string root = WithSlash(options.root.empty() ? cwd : Normalized(cwd, options.root));
-  json bases = {{"%SRCROOT%", {{"uri", FileUri(root)}}}};
-  auto location = [&](const CheckedFile& file) {
-    const std::string absolute = Normalized(cwd, file.path);
-    if (absolute.compare(0, root.size(), root) == 0)
-      return json{{"uri", UriPath(absolute.substr(root.size()))}, {"uriBaseId", "%SRCROOT%"}};
-    return json{{"uri", FileUri(absolute)}};
-  };
-  json results = json::array();
-  json notifications = json::array();
-  struct Placed {
-    json result;
-    char type;
-  };
-  std::vector<Placed> placed;
-  for (const CheckedFile& file : files) {
-    const json artifact = location(file);
-    if (file.unreadable || !file.failure.empty()) {
-      notifications.push_back(
-          {{"level", "error"},
-           {"message", {{"text", "cannot check " + ValidUtf8(file.path) + ": " +
-                                     (file.unreadable ? std::string("cannot open the file") : FirstLine(file.failure))}}},
-           {"locations", json::array({{{"physicalLocation", {{"artifactLocation", artifact}}}}})}});
-      continue;
-    }
-    std::vector<std::string> other;
-    std::vector<Finding> suppressed;
-    std::vector<Finding> reported = file.read ? file.findings : FindingsOf(file, other, &suppressed);
-    // A suppressed result stays in the log, marked so, as code scanning expects.
-    for (const Finding& f : file.read ? file.suppressed : suppressed) reported.push_back(f);
-    // The Nu checker's pointers ("The first occurrence of ID “x” was here.")
-    // are places of the finding before them, not findings of their own.
-    std::vector<Finding> all;
-    for (Finding& f : reported) {
-      if (!all.empty() && f.rule.compare(0, 6, "html5/") == 0 && EndsWith(f.message, " was here.") &&
-          f.suppression == all.back().suppression) {
-        all.back().notes.push_back({f.range, f.line, f.column, f.message});
-        continue;
-      }
-      all.push_back(std::move(f));
-    }
-    const std::vector<std::string> lines = LinesOf(CheckedText(file));
-    std::map<std::string, int> seen;  // fingerprint -> how many so far in this file
-    for (const Finding& f : all) {
-      auto rule = rule_of.find(f.rule);
-      if (rule == rule_of.end()) {
-        rules.push_back(RuleEntry(f));
-        rule = rule_of.emplace(f.rule, rules.size() - 1).first;
-      }
-      json physical = {{"artifactLocation", artifact}};
-      if (f.line > 0) physical["region"] = Region(f.line, f.column);
-      if (f.line > 0 && f.end_line > 0) {
-        physical["region"]["endLine"] = f.end_line;
-        physical["region"]["endColumn"] = f.end_column;
-      }
-      // The finding's line's text, not its number: an edit above it keeps it the same finding.
-      const std::string line_text =
-          f.line > 0 && static_cast<std::size_t>(f.line) <= lines.size() ? Trimmed(lines[f.line - 1]) : std::string();
-      const std::string key = Hex64(Fnv1a64(f.rule + '\0' + artifact["uri"].get<std::string>() + '\0' + line_text));
-      const int n = seen[key]++;
-      std::string text = EscapeBrackets(ValidUtf8(f.message));
-      json related = json::array();
-      int id = 1;
-      for (const findings::Note& note : f.notes) {
-        json where = {{"artifactLocation", artifact}};
-        if (note.line > 0) where["region"] = Region(note.line, note.column);
-        const std::string said = EscapeBrackets(ValidUtf8(note.message));
-        text += (id == 1 ? " (" : ", ") + std::string("[") + said + "](" + std::to_string(id) + ")";
-        related.push_back({{"id", id}, {"message", {{"text", said}}}, {"physicalLocation", where}});
-        ++id;
-      }
-      if (id > 1) text += ")";
-      json result = {{"ruleId", f.rule},
-                     {"ruleIndex", rule->second},
-                     {"level", f.type == 'E' ? "error" : f.type == 'W' ? "warning" : "note"},
-                     {"message", {{"text", text}}},
-                     {"locations", json::array({{{"physicalLocation", physical}}})},
-                     {"partialFingerprints", {{"webvalLine/v1", key + ":" + std::to_string(n + 1)}}}};
-      if (!related.empty()) result["relatedLocations"] = std::move(related);
-      if (!f.suppression.empty()) result["suppressions"] = json::array({{{"kind", f.suppression}}});
-      placed.push_back({std::move(result), f.suppression.empty() ? f.type : 'S'});
-    }
+  const std::string root = SarifRoot(current_directory, options);
+  std::vector<SarifPart> made;
+  if (parts == nullptr) {
+    for (const CheckedFile& file : files) made.push_back(SarifOfFile(file, current_directory, options));
+    parts = &made;
   }
+  // The rules in the order they are first met.
+  std::string rules;
+  std::set<std::string> have;
+  for (const SarifPart& part : *parts)
+    for (const auto& [id, entry] : part.rules)
+      if (have.insert(id).second) rules += (rules.empty() ? "" : ",\n") + entry;
+  std::string notifications;
+  for (const CheckedFile& file : files) {
+    if (!file.unreadable && file.failure.empty()) continue;
+    notifications += std::string(notifications.empty() ? "" : ",\n") + "{\"level\":\"error\",\"message\":{\"text\":" +
+                     StringOf("cannot check " + file.path + ": " +
+                              (file.unreadable ? std::string("cannot open the file") : FirstLine(file.failure))) +
+                     "},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":" +
+                     ArtifactText(cwd, root, file.path) + "}}]}";
+  }
+  const bool successful = notifications.empty();
   // At most --max-results of those shown, errors first; the suppressed ones follow.
+  std::string results;
+  std::size_t total = 0;
+  for (const SarifPart& part : *parts)
+    for (const auto& result : part.results) total += result.second.size() + 2;
+  results.reserve(total);
   std::size_t shown = 0, left_out = 0;
   for (char level : {'E', 'W', 'I', 'S'}) {
-    for (Placed& p : placed) {
-      if (p.type != level) continue;
-      if (level != 'S' && options.max_results > 0 && shown >= options.max_results) {
-        ++left_out;
-        continue;
+    for (const SarifPart& part : *parts) {
+      for (const auto& [type, text] : part.results) {
+        if (type != level) continue;
+        if (level != 'S' && options.max_results > 0 && shown >= options.max_results) {
+          ++left_out;
+          continue;
+        }
+        if (level != 'S') ++shown;
+        results += (results.empty() ? "" : ",\n") + text;
       }
-      if (level != 'S') ++shown;
-      results.push_back(std::move(p.result));
     }
   }
-  json driver = {{"name", "webval"}, {"version", WEBVAL_VERSION}, {"semanticVersion", WEBVAL_VERSION}};
-  if (std::string(WEBVAL_HOME_URL).size() > 0) driver["informationUri"] = WEBVAL_HOME_URL;
-  driver["rules"] = std::move(rules);
-  json invocation = {{"executionSuccessful", notifications.empty()}};
   if (left_out > 0)
-    notifications.push_back({{"level", "note"},
-                             {"message", {{"text", std::to_string(left_out) + " more results left out by --max-results " +
-                                                       std::to_string(options.max_results)}}}});
-  if (!notifications.empty()) invocation["toolExecutionNotifications"] = std::move(notifications);
+    notifications += std::string(notifications.empty() ? "" : ",\n") + "{\"level\":\"note\",\"message\":{\"text\":" +
+                     StringOf(std::to_string(left_out) + " more results left out by --max-results " +
+                              std::to_string(options.max_results)) +
+                     "}}";
   std::string named;
   for (const std::string& folder : options.named) named += (named.empty() ? "" : ",") + folder;
-  json run = {{"tool", {{"driver", std::move(driver)}}},
-              {"automationDetails", {{"id", "webval/" + ValidUtf8(named) + (named.empty() ? "" : "/")}}},
-              {"originalUriBaseIds", std::move(bases)},
-              {"columnKind", "unicodeCodePoints"},
-              {"invocations", json::array({std::move(invocation)})},
-              {"results", std::move(results)}};
-  json log = {{"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
-              {"version", "2.1.0"},
-              {"runs", json::array({std::move(run)})}};
-  return Dump(log);
+  std::string out = "{\"$schema\":\"https://json.schemastore.org/sarif-2.1.0.json\",\"version\":\"2.1.0\",\"runs\":[{\n";
+  out += "\"tool\":{\"driver\":{\"name\":\"webval\",\"version\":\"" WEBVAL_VERSION "\",\"semanticVersion\":\"" WEBVAL_VERSION "\"";
+  if (std::string(WEBVAL_HOME_URL).size() > 0) out += ",\"informationUri\":" + StringOf(WEBVAL_HOME_URL);
+  out += ",\"rules\":[\n" + rules + "]}},\n";
+  out += "\"automationDetails\":{\"id\":" + StringOf("webval/" + named + (named.empty() ? "" : "/")) + "},\n";
+  out += "\"originalUriBaseIds\":{\"%SRCROOT%\":{\"uri\":" + StringOf(FileUri(root)) + "}},\n";
+  out += "\"columnKind\":\"unicodeCodePoints\",\n";
+  out += std::string("\"invocations\":[{\"executionSuccessful\":") + (successful ? "true" : "false");
+  if (!notifications.empty()) out += ",\"toolExecutionNotifications\":[\n" + notifications + "]";
+  out += "}],\n\"results\":[\n" + results + "]}]}";
+  out += platform::kLineBreak;
+  return out;
 }
 
 }  // namespace webval

@@ -31,6 +31,9 @@ struct CheckedFile {
   bool read = false;
   std::vector<Finding> findings;
   std::vector<Finding> suppressed;  // each with its `suppression`
+  // Its text as its validator read it (CheckedText), kept while the reports
+  // of it are made on the thread that checked it.
+  std::string text;
   std::vector<std::string> other;
 };
 
@@ -52,7 +55,16 @@ std::vector<Finding> FindingsOf(const CheckedFile& file, std::vector<std::string
 // Reads them into `file`, for the reports to come.
 void ReadBack(CheckedFile& file);
 
-std::string JsonReport(const std::vector<CheckedFile>& files);
+// One file's part of the JSON document, made where its check ran.
+struct JsonPart {
+  bool made = false;
+  bool unchecked = false;
+  std::size_t errors = 0, warnings = 0, infos = 0, suppressed = 0;
+  std::string text;  // its entry in "files" or "unchecked"
+};
+JsonPart JsonOfFile(const CheckedFile& file);
+// `parts`, when given, one a file, made by JsonOfFile; else they are made here.
+std::string JsonReport(const std::vector<CheckedFile>& files, const std::vector<JsonPart>* parts = nullptr);
 // The rules of the files' findings, one a line in the order of their ids:
 // the id, how many findings it has, and the first one's message, tab between.
 std::string RulesReport(const std::vector<CheckedFile>& files);
@@ -65,8 +77,17 @@ struct SarifOptions {
   std::size_t max_results = 0;
   std::vector<std::string> named;
 };
+// One file's part of the log, made where its check ran: its results (each
+// with its level, S for a suppressed one) and the rules they use, as JSON text.
+struct SarifPart {
+  bool made = false;
+  std::vector<std::pair<char, std::string>> results;
+  std::vector<std::pair<std::string, std::string>> rules;
+};
+SarifPart SarifOfFile(const CheckedFile& file, const std::string& current_directory, const SarifOptions& options);
+// `parts`, when given, one a file, made by SarifOfFile; else they are made here.
 std::string SarifReport(const std::vector<CheckedFile>& files, const std::string& current_directory,
-                        const SarifOptions& options = SarifOptions());
+                        const SarifOptions& options = SarifOptions(), const std::vector<SarifPart>* parts = nullptr);
 
 // `text` with each byte that is not UTF-8 as U+FFFD.
 std::string ValidUtf8(const std::string& text);

@@ -420,6 +420,11 @@ int Run(const std::vector<std::string>& args) {
   const bool read_back = format != Format::Gnu || !report_file.empty();
   std::vector<CheckedFile> checked(files.size());
   std::vector<std::map<std::string, std::size_t>> rule_counts(files.size());
+  // Each file's part of the log, made on the thread that checked it.
+  std::vector<SarifPart> sarif_parts(format == Format::Sarif ? files.size() : 0);
+  std::vector<ReportPart> report_parts(report_file.empty() ? 0 : files.size());
+  std::vector<JsonPart> json_parts(format == Format::Json ? files.size() : 0);
+  const std::string current = platform::CurrentDirectory();
   std::atomic<std::size_t> gone{0};
   std::vector<char> done(files.size(), 0);
   std::atomic<std::size_t> next{0};
@@ -437,6 +442,10 @@ int Run(const std::vector<std::string>& args) {
       Adopt(c, *configs[i], suppression, rule_counts[i], fewer);
       gone += fewer;
       if (read_back) ReadBack(c);
+      if (format == Format::Sarif) sarif_parts[i] = SarifOfFile(c, current, sarif);
+      if (!report_file.empty()) report_parts[i] = ReportOfFile(c, i + 1);
+      if (format == Format::Json) json_parts[i] = JsonOfFile(c);
+      std::string().swap(c.text);
       std::lock_guard<std::mutex> lock(mutex);
       done[i] = 1;
       finished.notify_all();
@@ -519,18 +528,29 @@ int Run(const std::vector<std::string>& args) {
         suppression.file.path + "\" no longer found; --prune-suppressions removes " + (gone == 1 ? "it" : "them"));
   }
   if (read_back) {
-    if (format == Format::Json) Print(Stream::Output, JsonReport(checked));
-    if (format == Format::Sarif) Print(Stream::Output, SarifReport(checked, platform::CurrentDirectory(), sarif));
-    if (format == Format::Rules) Print(Stream::Output, RulesReport(checked));
-    if (!report_file.empty()) {
-      const std::string page = SiteReport(checked);
-      std::ofstream out(report_file, std::ios::binary | std::ios::trunc);
-      out.write(page.data(), static_cast<std::streamsize>(page.size()));
-      out.close();
-      if (!out) {
-        Say("webval-files: cannot write the report to \"" + report_file + "\"");
-        return 2;
-      }
+    // The page for people is made and written beside the log for programs.
+    bool written = true;
+    std::thread page_writer;
+    if (!report_file.empty())
+      page_writer = std::thread([&] {
+        const std::string page = SiteReport(checked, &report_parts);
+        std::ofstream out(report_file, std::ios::binary | std::ios::trunc);
+        out.write(page.data(), static_cast<std::streamsize>(page.size()));
+        out.close();
+        written = static_cast<bool>(out);
+      });
+    try {
+      if (format == Format::Json) Print(Stream::Output, JsonReport(checked, &json_parts));
+      if (format == Format::Sarif) Print(Stream::Output, SarifReport(checked, current, sarif, &sarif_parts));
+      if (format == Format::Rules) Print(Stream::Output, RulesReport(checked));
+    } catch (...) {
+      if (page_writer.joinable()) page_writer.join();
+      throw;
+    }
+    if (page_writer.joinable()) page_writer.join();
+    if (!written) {
+      Say("webval-files: cannot write the report to \"" + report_file + "\"");
+      return 2;
     }
   }
   if (failed)

@@ -122,24 +122,75 @@ std::string Count(std::size_t n, const char* one, const char* many) {
 
 std::string HtmlText(const std::string& text) { return Text(text); }
 
-std::string SiteReport(const std::vector<CheckedFile>& files) {
+ReportPart ReportOfFile(const CheckedFile& file, std::size_t index) {
+  ReportPart part;
+  part.made = true;
+  part.index = index;
+  part.path = file.path;
+  if (file.unreadable || !file.failure.empty()) {
+    part.unchecked = true;
+    return part;
+  }
+  std::vector<std::string> other = file.other;
+  std::vector<Finding> findings = file.read ? file.findings : FindingsOf(file, other);
+  for (const Finding& f : file.suppressed) (f.suppression == "inSource" ? part.in_source : part.external)++;
+  if (findings.empty() && other.empty()) return part;
+  // What to mend first comes first: errors, then warnings, then information.
+  auto rank = [](char t) { return t == 'E' ? 0 : t == 'W' ? 1 : 2; };
+  std::stable_sort(findings.begin(), findings.end(),
+                   [&](const Finding& a, const Finding& b) { return rank(a.type) < rank(b.type); });
+  for (const Finding& f : findings) {
+    (f.type == 'E' ? part.e : f.type == 'W' ? part.w : part.i)++;
+    auto& kind = part.kinds[MessageKind(f.message)];
+    ++kind.first;
+    kind.second = f.type;
+  }
+  const findings::Text text(CheckedText(file));
+  std::string& body = part.section;
+  body += "<details id=\"f" + std::to_string(index) + "\"><summary>";
+  if (part.e) body += "<span class=\"badge E\">" + Count(part.e, "error", "errors") + "</span>";
+  if (part.w) body += "<span class=\"badge W\">" + Count(part.w, "warning", "warnings") + "</span>";
+  if (part.i) body += "<span class=\"badge I\">" + std::to_string(part.i) + " info</span>";
+  body += "<span class=\"path\">" + Text(file.path) + "</span></summary>\n";
+  for (const Finding& f : findings) {
+    body += "<div class=\"finding\"><span class=\"badge " + std::string(1, f.type) + "\">" +
+            (f.type == 'E' ? "error" : f.type == 'W' ? "warning" : "info") + "</span> <span class=\"where\">" +
+            std::to_string(f.line) + ":" + std::to_string(f.column) + "</span> " + Text(f.message);
+    Source(text, f.line, f.column, body);
+    if (!f.notes.empty()) {
+      body += "<ul class=\"notes\">";
+      for (const findings::Note& n : f.notes)
+        body += "<li><span class=\"where\">" + std::to_string(n.line) + ":" + std::to_string(n.column) +
+                "</span> " + Text(n.message) + "</li>";
+      body += "</ul>";
+    }
+    body += "</div>\n";
+  }
+  for (const std::string& line : other) body += "<div class=\"finding other\">" + Text(line) + "</div>\n";
+  body += "</details>\n";
+  return part;
+}
+
+std::string SiteReport(const std::vector<CheckedFile>& files, const std::vector<ReportPart>* given) {
+  std::vector<ReportPart> made;
+  if (given == nullptr) {
+    for (std::size_t i = 0; i < files.size(); ++i) made.push_back(ReportOfFile(files[i], i + 1));
+    given = &made;
+  }
   std::size_t checked = 0, errors = 0, warnings = 0, infos = 0, in_source = 0, external = 0;
   struct Kind {
     std::size_t count = 0;
     char type = 'I';
-    std::vector<std::size_t> files;  // indexes into `ranked`' entries, as made
+    std::vector<const ReportPart*> files;
   };
   std::map<std::string, Kind> kinds;
-  // One entry a file with something to show: its counts and its section.
-  struct Entry {
-    std::string path, section;
-    std::size_t e = 0, w = 0, i = 0, number = 0;
-  };
-  std::vector<Entry> entries;
-  std::vector<std::string> clean;  // checked, nothing to show
+  std::vector<const ReportPart*> entries;  // files with something to show
+  std::vector<std::string> clean;          // checked, nothing to show
   std::string unchecked;
-  for (const CheckedFile& file : files) {
-    if (file.unreadable || !file.failure.empty()) {
+  for (std::size_t n = 0; n < files.size(); ++n) {
+    const CheckedFile& file = files[n];
+    const ReportPart& part = (*given)[n];
+    if (part.unchecked) {
       unchecked += "<li><span class=\"path\">" + Text(file.path) + "</span>: " +
                    Text(file.unreadable ? std::string("cannot open the file")
                                         : file.failure.substr(0, file.failure.find_first_of("\r\n"))) +
@@ -147,61 +198,28 @@ std::string SiteReport(const std::vector<CheckedFile>& files) {
       continue;
     }
     ++checked;
-    std::vector<std::string> other = file.other;
-    std::vector<Finding> findings = file.read ? file.findings : FindingsOf(file, other);
-    for (const Finding& f : file.suppressed) (f.suppression == "inSource" ? in_source : external)++;
-    if (findings.empty() && other.empty()) {
+    in_source += part.in_source;
+    external += part.external;
+    if (part.section.empty()) {
       clean.push_back(file.path);
       continue;
     }
-    // What to mend first comes first: errors, then warnings, then information.
-    auto rank = [](char t) { return t == 'E' ? 0 : t == 'W' ? 1 : 2; };
-    std::stable_sort(findings.begin(), findings.end(),
-                     [&](const Finding& a, const Finding& b) { return rank(a.type) < rank(b.type); });
-    Entry entry;
-    entry.path = file.path;
-    entry.number = entries.size() + 1;
-    for (const Finding& f : findings) {
-      (f.type == 'E' ? entry.e : f.type == 'W' ? entry.w : entry.i)++;
-      Kind& kind = kinds[MessageKind(f.message)];
-      ++kind.count;
-      kind.type = f.type;
-      if (kind.files.empty() || kind.files.back() != entry.number) kind.files.push_back(entry.number);
+    errors += part.e, warnings += part.w, infos += part.i;
+    for (const auto& [kind, counted] : part.kinds) {
+      Kind& k = kinds[kind];
+      k.count += counted.first;
+      k.type = counted.second;
+      k.files.push_back(&part);
     }
-    errors += entry.e, warnings += entry.w, infos += entry.i;
-    const findings::Text text(CheckedText(file));
-    std::string& body = entry.section;
-    body += "<details id=\"f" + std::to_string(entry.number) + "\"><summary>";
-    if (entry.e) body += "<span class=\"badge E\">" + Count(entry.e, "error", "errors") + "</span>";
-    if (entry.w) body += "<span class=\"badge W\">" + Count(entry.w, "warning", "warnings") + "</span>";
-    if (entry.i) body += "<span class=\"badge I\">" + std::to_string(entry.i) + " info</span>";
-    body += "<span class=\"path\">" + Text(file.path) + "</span></summary>\n";
-    for (const Finding& f : findings) {
-      body += "<div class=\"finding\"><span class=\"badge " + std::string(1, f.type) + "\">" +
-              (f.type == 'E' ? "error" : f.type == 'W' ? "warning" : "info") + "</span> <span class=\"where\">" +
-              std::to_string(f.line) + ":" + std::to_string(f.column) + "</span> " + Text(f.message);
-      Source(text, f.line, f.column, body);
-      if (!f.notes.empty()) {
-        body += "<ul class=\"notes\">";
-        for (const findings::Note& n : f.notes)
-          body += "<li><span class=\"where\">" + std::to_string(n.line) + ":" + std::to_string(n.column) +
-                  "</span> " + Text(n.message) + "</li>";
-        body += "</ul>";
-      }
-      body += "</div>\n";
-    }
-    for (const std::string& line : other) body += "<div class=\"finding other\">" + Text(line) + "</div>\n";
-    body += "</details>\n";
-    entries.push_back(std::move(entry));
+    entries.push_back(&part);
   }
 
   std::vector<std::pair<std::string, Kind>> top(kinds.begin(), kinds.end());
   std::stable_sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.second.count > b.second.count; });
   if (top.size() > kTopMessages) top.resize(kTopMessages);
   // The worst files first: most errors, then most warnings, then most information.
-  std::vector<const Entry*> ranked;
-  for (const Entry& e : entries) ranked.push_back(&e);
-  std::stable_sort(ranked.begin(), ranked.end(), [](const Entry* a, const Entry* b) {
+  std::vector<const ReportPart*> ranked = entries;
+  std::stable_sort(ranked.begin(), ranked.end(), [](const ReportPart* a, const ReportPart* b) {
     return std::tie(b->e, b->w, b->i) < std::tie(a->e, a->w, a->i);
   });
 
@@ -232,8 +250,8 @@ std::string SiteReport(const std::vector<CheckedFile>& files) {
       // The files it is in, each a link to its findings.
       constexpr std::size_t kMostLinks = 12;
       for (std::size_t n = 0; n < k.files.size() && n < kMostLinks; ++n)
-        page += (n ? ", " : "") + std::string("<a href=\"#f") + std::to_string(k.files[n]) + "\">" +
-                Text(FileNamePart(entries[k.files[n] - 1].path, "/\\")) + "</a>";
+        page += (n ? ", " : "") + std::string("<a href=\"#f") + std::to_string(k.files[n]->index) + "\">" +
+                Text(FileNamePart(k.files[n]->path, "/\\")) + "</a>";
       if (k.files.size() > kMostLinks) page += " and " + std::to_string(k.files.size() - kMostLinks) + " more";
       page += "</td></tr>\n";
     }
@@ -242,14 +260,17 @@ std::string SiteReport(const std::vector<CheckedFile>& files) {
   page += "<h2 id=\"files\">Files, the most errors first</h2>\n";
   if (entries.size() > 1) page += "<p class=\"order\">In the order of their names: <a href=\"#by-name\">the list</a>.</p>\n";
   if (entries.empty()) page += "<p>No findings.</p>\n";
-  for (const Entry* e : ranked) page += e->section;
+  std::size_t sections = 0;
+  for (const ReportPart* e : ranked) sections += e->section.size();
+  page.reserve(page.size() + sections + 64 * entries.size() + 4096);
+  for (const ReportPart* e : ranked) page += e->section;
   if (entries.size() > 1) {
     page += "<h2 id=\"by-name\">Files by name</h2>\n<ul class=\"by-name\">\n";
-    for (const Entry& e : entries) {
-      page += "<li><a href=\"#f" + std::to_string(e.number) + "\">" + Text(e.path) + "</a> ";
-      if (e.e) page += "<span class=\"badge E\">" + Count(e.e, "error", "errors") + "</span>";
-      if (e.w) page += "<span class=\"badge W\">" + Count(e.w, "warning", "warnings") + "</span>";
-      if (e.i) page += "<span class=\"badge I\">" + std::to_string(e.i) + " info</span>";
+    for (const ReportPart* e : entries) {
+      page += "<li><a href=\"#f" + std::to_string(e->index) + "\">" + Text(e->path) + "</a> ";
+      if (e->e) page += "<span class=\"badge E\">" + Count(e->e, "error", "errors") + "</span>";
+      if (e->w) page += "<span class=\"badge W\">" + Count(e->w, "warning", "warnings") + "</span>";
+      if (e->i) page += "<span class=\"badge I\">" + std::to_string(e->i) + " info</span>";
       page += "</li>\n";
     }
     page += "</ul>\n<p><a href=\"#files\">Back to the ranking</a>.</p>\n";
