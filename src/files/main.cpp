@@ -81,7 +81,9 @@ void Adopt(CheckedFile& c, const findings::Config& config, const SuppressionRun&
   const std::string bytes = platform::ReadStartOfRegularFile(c.path, kMostRead);
   const std::string_view prologue = std::string_view(bytes).substr(0, kPrologueBytes);
   const Route route = RouteOf(c, prologue);
-  const std::string text = DecodedText(bytes, ValidatorCharset(route, prologue));
+  // Kept for the reports of the file, which read it as its validator did.
+  c.text = DecodedText(bytes, ValidatorCharset(route, prologue));
+  const std::string& text = c.text;
   if (!config.path.empty() || findings::MayHoldDirectives(text)) {
     findings::Adoption adopted =
         findings::Adopt(c.report, ReportName(c), route, text, findings::ValidatorColumns(route, prologue), config,

@@ -186,50 +186,55 @@ bool ReadLine(std::string_view line, std::size_t prefix, long& number, std::size
   return false;
 }
 
-}  // namespace
+// One line of a report, as the walker below gives it.
+struct ReportLine {
+  std::string_view whole;    // with its line break
+  std::string_view line;     // without it
+  bool placed = false;       // it names a place in the document
+  long number = 0;           // its line there
+  std::size_t type_at = 0;   // where its type letter is; 0 for a note
+  std::size_t message_at = 0;
+};
 
-std::map<std::string, std::size_t> RuleCounts(std::string_view report, const std::string& path, const Route& route) {
-  std::map<std::string, std::size_t> counts;
+// Calls `each` with every line of `report`, whose places name `path`.
+template <typename Each>
+void ForEachReportLine(std::string_view report, const std::string& path, Each each) {
   const std::string prefix = path + ":";
   for (std::size_t at = 0; at < report.size();) {
     std::size_t end = report.find('\n', at);
     end = end == std::string_view::npos ? report.size() : end + 1;
-    std::string_view line = report.substr(at, end - at);
+    ReportLine l;
+    l.whole = report.substr(at, end - at);
+    l.line = l.whole;
     at = end;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    long number = 0;
-    std::size_t type_at = 0, message_at = 0;
-    if (line.substr(0, prefix.size()) == prefix && ReadLine(line, prefix.size(), number, type_at, message_at) &&
-        type_at != 0)
-      ++counts[RuleId(route, std::string(line.substr(message_at)))];
+    while (!l.line.empty() && (l.line.back() == '\n' || l.line.back() == '\r')) l.line.remove_suffix(1);
+    l.placed = l.line.substr(0, prefix.size()) == prefix &&
+               ReadLine(l.line, prefix.size(), l.number, l.type_at, l.message_at);
+    each(l);
   }
+}
+
+}  // namespace
+
+std::map<std::string, std::size_t> RuleCounts(std::string_view report, const std::string& path, const Route& route) {
+  std::map<std::string, std::size_t> counts;
+  ForEachReportLine(report, path, [&](const ReportLine& l) {
+    if (l.placed && l.type_at != 0) ++counts[RuleId(route, std::string(l.line.substr(l.message_at)))];
+  });
   return counts;
 }
 
 std::string WithoutRules(std::string_view report, const std::string& path, const Route& route,
                          const std::set<std::string>& rules, std::string& dropped) {
   std::string kept;
-  std::string* into = &kept;
-  const std::string prefix = path + ":";
-  for (std::size_t at = 0; at < report.size();) {
-    std::size_t end = report.find('\n', at);
-    end = end == std::string_view::npos ? report.size() : end + 1;
-    const std::string_view whole = report.substr(at, end - at);
-    std::string_view line = whole;
-    at = end;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    long number = 0;
-    std::size_t type_at = 0, message_at = 0;
-    if (line.substr(0, prefix.size()) != prefix || !ReadLine(line, prefix.size(), number, type_at, message_at)) {
-      kept += whole;
+  std::string* into = &kept;  // where the last finding went: its notes follow it
+  ForEachReportLine(report, path, [&](const ReportLine& l) {
+    if (!l.placed)
       into = &kept;
-    } else if (type_at == 0) {
-      *into += whole;
-    } else {
-      into = rules.count(RuleId(route, std::string(line.substr(message_at)))) ? &dropped : &kept;
-      *into += whole;
-    }
-  }
+    else if (l.type_at != 0)
+      into = rules.count(RuleId(route, std::string(l.line.substr(l.message_at)))) ? &dropped : &kept;
+    *into += l.whole;
+  });
   return kept;
 }
 
@@ -260,30 +265,22 @@ Adoption Adopt(std::string_view report, const std::string& path, const Route& ro
     }
     return AtLeast(type, config.level) ? type : 0;
   };
-  for (std::size_t at = 0; at < report.size();) {
-    std::size_t end = report.find('\n', at);
-    end = end == std::string_view::npos ? report.size() : end + 1;
-    const std::string_view whole = report.substr(at, end - at);
-    at = end;
-    std::string_view line = whole;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    long number = 0;
-    std::size_t type_at = 0, message_at = 0;
-    if (line.substr(0, prefix.size()) != prefix || !ReadLine(line, prefix.size(), number, type_at, message_at)) {
-      out.kept += whole;
+  ForEachReportLine(report, path, [&](const ReportLine& l) {
+    if (!l.placed) {
+      out.kept += l.whole;
       into = &out.kept;
-      continue;
+      return;
     }
-    if (type_at == 0) {  // a note goes where its finding went
-      *into += whole;
-      continue;
+    if (l.type_at == 0) {  // a note goes where its finding went
+      *into += l.whole;
+      return;
     }
-    const std::string message(line.substr(message_at));
+    const std::string message(l.line.substr(l.message_at));
     const std::string rule = RuleId(route, message);
     bool silenced = false;
     for (Directive& d : directives) {
-      const bool covers = d.kind == Directive::NextLine ? number == d.end_line + 1
-                          : d.kind == Directive::Disable ? number >= d.line && (d.until == 0 || number < d.until)
+      const bool covers = d.kind == Directive::NextLine ? l.number == d.end_line + 1
+                          : d.kind == Directive::Disable ? l.number >= d.line && (d.until == 0 || l.number < d.until)
                                                          : false;
       if (covers && Names(d, rule)) {
         d.used = true;
@@ -291,21 +288,21 @@ Adoption Adopt(std::string_view report, const std::string& path, const Route& ro
       }
     }
     if (silenced) {
-      out.in_source += whole;
+      out.in_source += l.whole;
       into = &out.in_source;
-      continue;
+      return;
     }
-    const char type = judged(line[type_at], message, rule);
+    const char type = judged(l.line[l.type_at], message, rule);
     if (type == 0) {
-      out.external += whole;
+      out.external += l.whole;
       into = &out.external;
-      continue;
+      return;
     }
-    std::string kept(whole);
-    kept[type_at] = type;
+    std::string kept(l.whole);
+    kept[l.type_at] = type;
     out.kept += kept;
     into = &out.kept;
-  }
+  });
   if (config.unused_directives) {
     for (const Directive& d : directives) {
       if (d.kind == Directive::Enable || d.used) continue;
