@@ -509,6 +509,134 @@ TEST_F(WarmCheckers, AReplacedArchiveStartsASecondServer) {
   EXPECT_EQ(Sockets(2).size(), 2u);
 }
 
+// The command line of the process `pid`, its arguments one to an entry.
+std::vector<std::string> CommandLine(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+  return args;
+}
+
+// The class archive a server was started with; empty when none.
+std::string ArchiveOf(int pid) {
+  const std::string flag = "-XX:SharedArchiveFile=";
+  for (const std::string& arg : CommandLine(pid))
+    if (arg.compare(0, flag.size(), flag) == 0) return arg.substr(flag.size());
+  return std::string();
+}
+
+// The whole archives in `folder`: named KIND-KEY-SIZE.jsa, of that size.
+std::vector<std::string> WholeArchives(const std::string& folder, const std::string& kind) {
+  std::vector<std::string> found;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    const std::string name = entry.path().filename();
+    if (name.compare(0, kind.size() + 1, kind + "-") != 0 || name.size() < 5 ||
+        name.compare(name.size() - 4, 4, ".jsa") != 0)
+      continue;
+    const std::string size = name.substr(name.rfind('-') + 1, name.size() - 4 - name.rfind('-') - 1);
+    if (std::to_string(fs::file_size(entry.path(), ignored)) == size) found.push_back(entry.path());
+  }
+  return found;
+}
+
+TEST_F(WarmCheckers, AServerStartsFromTheClassArchiveTheFirstOneMade) {
+  TempDir cache;
+  RunOptions warm = Warm();
+  warm.env.push_back("XDG_CACHE_HOME=" + cache.Path());
+  const std::string folder = cache.Path() + "/webval";
+  const std::vector<std::pair<std::string, std::string>> pages = {
+      {"html", "invalid5.html"}, {"xhtml", "invalid5.xhtml"}, {"html", "valid5.html"}};
+  std::vector<RunResult> expected;
+  for (const auto& [type, page] : pages) expected.push_back(RunProgram({WebvalBinary(), type, page}, OneShot()));
+  auto same_answers = [&](const char* when) {
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      RunResult r = RunProgram({WebvalBinary(), pages[i].first, pages[i].second}, warm);
+      EXPECT_EQ(SortedLines(r.out), SortedLines(expected[i].out)) << when << " " << pages[i].second;
+      EXPECT_EQ(r.err, expected[i].err) << when;
+      EXPECT_EQ(r.status, expected[i].status) << when;
+    }
+  };
+  auto restart = [&] {
+    for (int pid : Servers()) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(Eventually([&] { return Servers().empty(); }, 10));
+  };
+  // The HTML5 server; -1 when there is not exactly one.
+  auto server = [&] {
+    int found = -1, count = 0;
+    for (int pid : Servers()) {
+      const std::vector<std::string> args = CommandLine(pid);
+      if (std::find(args.begin(), args.end(), "webval.html5.Serve") == args.end()) continue;
+      found = pid;
+      ++count;
+    }
+    return count == 1 ? found : -1;
+  };
+
+  // The first server has none; once its burst is over, it makes one.
+  same_answers("first");
+  ASSERT_NE(server(), -1);
+  EXPECT_EQ(ArchiveOf(server()), "");
+  ASSERT_TRUE(Eventually([&] { return WholeArchives(folder, "html5").size() == 1; }, 120));
+  const std::string archive = WholeArchives(folder, "html5").at(0);
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  for (const auto& entry : fs::directory_iterator(folder))
+    EXPECT_EQ(entry.path().extension(), entry.path() == archive ? ".jsa" : ".lock") << entry.path();
+
+  // The next starts from it.
+  restart();
+  same_answers("from the archive");
+  ASSERT_NE(server(), -1);
+  EXPECT_EQ(ArchiveOf(server()), archive);
+
+  // A part of one is never named: the runtime would crash on it. It is made again.
+  restart();
+  const auto size = fs::file_size(archive);
+  fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write);
+  fs::resize_file(archive, size / 2);
+  same_answers("a part of one");
+  ASSERT_NE(server(), -1);
+  EXPECT_EQ(ArchiveOf(server()), "");
+  EXPECT_TRUE(Eventually([&] { return WholeArchives(folder, "html5").size() == 1; }, 120));
+
+  // One of another program, or bytes that are no archive, under its name and
+  // of its size: the runtime finds it is not its own and starts without.
+  std::string css_archive;
+  {
+    RunOptions sheets = warm;
+    ASSERT_EQ(RunProgram({WebvalBinary(), "css", "invalid.css"}, sheets).status, 0);
+    ASSERT_EQ(RunProgram({WebvalBinary(), "css", "invalid.css"}, sheets).status, 0);
+    ASSERT_TRUE(Eventually([&] { return WholeArchives(folder, "css").size() == 1; }, 120));
+    css_archive = WholeArchives(folder, "css").at(0);
+  }
+  std::string random(fs::file_size(archive), '\0');
+  for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 2654435761u) >> 13);
+  std::ifstream in(css_archive, std::ios::binary);
+  const std::string other((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const std::string& planted : {other, random}) {
+    restart();
+    for (const std::string& old : WholeArchives(folder, "html5")) fs::remove(old);
+    const std::string name = archive.substr(0, archive.rfind('-') + 1) + std::to_string(planted.size()) + ".jsa";
+    {
+      std::ofstream out(name, std::ios::binary);
+      out << planted;
+    }
+    fs::permissions(name, fs::perms::owner_read);
+    same_answers(&planted == &other ? "another program's" : "no archive at all");
+    ASSERT_NE(server(), -1);
+    EXPECT_EQ(ArchiveOf(server()), name);
+  }
+
+  // A cache folder others may write to is never read: what is there is code.
+  restart();
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_write | fs::perms::others_write);
+  same_answers("a folder open to others");
+  ASSERT_NE(server(), -1);
+  EXPECT_EQ(ArchiveOf(server()), "");
+  // Nor is one made there.
+  EXPECT_EQ(CommandLine(server()).back(), "120");
+}
+
 TEST_F(WarmCheckers, ALocaleSpeltAnotherWayMeetsTheSameServer) {
   // An editor whose environment lacks LC_ALL, where the shell's names what
   // LANG says, is in the same locale: one server for both.

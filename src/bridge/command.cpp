@@ -114,7 +114,7 @@ std::vector<std::string> WarmServerCommand(int doc_type, const std::string& app_
                                         "-XX:+UnlockExperimentalVMOptions", "-XX:G1NewSizePercent=50",
                                         "-XX:G1ConcRefinementServiceIntervalMillis=60000",
                                         "-XX:G1PeriodicGCInterval=86400000", "-XX:G1HeapRegionSize=4m",
-                                        "-Xms128m", "-Xmx2g", "-XX:MinHeapFreeRatio=40",
+                                        "-XX:InitialHeapSize=128m", "-XX:MinHeapSize=16m", "-Xmx2g", "-XX:MinHeapFreeRatio=40",
                                         "-XX:MaxHeapFreeRatio=70", "-XX:-DontCompileHugeMethods",
                                         "-XX:TieredStopAtLevel=1", "-XX:C1MaxInlineSize=100",
                                         "-XX:C1MaxTrivialSize=12", "-XX:C1InlineStackLimit=10",
@@ -135,7 +135,9 @@ const std::vector<std::string>& JavaEnvironment() {
   static const std::vector<std::string> environment = [] {
     const std::string codeset = platform::EnvironmentCodeset();
     const bool ascii = codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII";
-    if (!ascii || !platform::LocaleInstalled("C.UTF-8")) return std::vector<std::string>();
+    // UTF-8 too, so that a UTF-8 locale the runtime cannot load still reads
+    // paths as UTF-8, and every program of the user meets the same server.
+    if ((!ascii && codeset != "UTF-8") || !platform::LocaleInstalled("C.UTF-8")) return std::vector<std::string>();
     return std::vector<std::string>{"LC_ALL=C.UTF-8"};
   }();
   return environment;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -109,7 +110,7 @@ bool AwaitServer(platform::LocalConnection& connection, const std::string& socke
 // file) and the other waits for it. `wait`: wait for a server this run
 // starts; else `start` starts it once this run's one-shot check is done.
 bool Reach(platform::LocalConnection& connection, const std::string& socket,
-           const std::string& lock_path, const std::vector<std::string>& command, bool wait,
+           const std::string& lock_path, const std::function<std::vector<std::string>()>& command, bool wait,
            WarmStart& start) {
   using Outcome = platform::LocalConnection::Outcome;
   if (platform::CheckSocketFile(socket) == platform::SocketFile::Refused) return false;
@@ -148,12 +149,45 @@ bool Reach(platform::LocalConnection& connection, const std::string& socket,
       break;
   }
   if (!wait) {
-    start.command = command;
+    start.command = command();
     return false;
   }
-  if (!start.server.Start(command, JavaEnvironment(), ValidatorNetwork(true))) return false;
+  if (!start.server.Start(command(), JavaEnvironment(), ValidatorNetwork(true))) return false;
   lock.Mark(start.server.Pid());
   return AwaitServer(connection, socket, [&] { return !start.server.Ended(); });
+}
+
+// The server's command with its class archive: a server starts with the one
+// made for this runtime, these archives and these settings, when there is
+// one whole (its size is in its name: the runtime would crash on a part of
+// one, and checks the rest itself); else it is told where to make one once
+// its first burst is over. `key`: what the archive depends on.
+std::vector<std::string> WithClassArchive(std::vector<std::string> command, const char* kind, const std::string& key) {
+  const std::string folder = platform::CacheFolder();
+  if (folder.empty() || command.size() < 6) return command;
+  char name[64];
+  std::snprintf(name, sizeof name, "%s-%016llx", kind, static_cast<unsigned long long>(Fnv1a(key)));
+  const std::string prefix = folder + "/" + name;
+  std::vector<platform::FolderEntry> entries;
+  std::string error;
+  if (!platform::ReadFolder(folder, entries, error)) return command;
+  const std::string start = std::string(name) + "-";
+  bool failed = false;
+  for (const platform::FolderEntry& entry : entries) {
+    if (entry.name == std::string(name) + ".failed") failed = true;
+    if (entry.name.compare(0, start.size(), start) != 0 || entry.name.size() < start.size() + 5 ||
+        entry.name.compare(entry.name.size() - 4, 4, ".jsa") != 0)
+      continue;
+    const std::string digits = entry.name.substr(start.size(), entry.name.size() - 4 - start.size());
+    if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string path = folder + "/" + entry.name;
+    if (platform::PrivateFileSize(path) != std::stoll(digits)) continue;
+    // Before the class path: an option of the runtime's own.
+    command.insert(command.end() - 5, "-XX:SharedArchiveFile=" + path);
+    return command;
+  }
+  if (!failed) command.push_back(prefix);
+  return command;
 }
 
 // A folder another user made at the warm checkers' name, or one open to
@@ -314,9 +348,17 @@ bool AskWarmChecker(const Document& document, bool html5, ByteBuffer& answer, Wa
     if (socket.size() > platform::kMaxSocketPath) return false;
 
     platform::LocalConnection connection;
-    if (!Reach(connection, socket, folder + name + ".lock",
-               WarmServerCommand(doc_type, app_dir, html5, java, socket, IdleSeconds()), html5, start))
-      return false;
+    auto command = [&] {
+      // The archive holds the classes of these archives, for this runtime started so.
+      std::string archive_key = "cds1";
+      for (const std::string& file : WarmArchives(doc_type, app_dir, html5))
+        archive_key += '\n' + platform::FileIdentity(file);
+      archive_key += '\n' + runtime;
+      std::vector<std::string> server = WarmServerCommand(doc_type, app_dir, html5, java, socket, IdleSeconds());
+      for (std::size_t i = 0; i + 4 < server.size(); ++i) archive_key += '\n' + server[i];
+      return WithClassArchive(std::move(server), html5 ? "html5" : "css", archive_key);
+    };
+    if (!Reach(connection, socket, folder + name + ".lock", command, html5, start)) return false;
     const std::string check = CheckName(doc_type, document.ranges);
     // The socket this run reached, told from one a restarted server makes in its place.
     const std::string reached = platform::FileNumber(socket);

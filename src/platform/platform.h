@@ -261,6 +261,16 @@ bool LocaleInstalled(const char* name);
 // cannot be trusted.
 std::string WarmFolder(std::string* refused = nullptr);
 
+// The folder webval keeps what it makes once for the next runs in (the warm
+// checkers' class archives): $XDG_CACHE_HOME/webval, else ~/.cache/webval,
+// made private as needed. Empty when there is none, or when it is not this
+// user's own alone.
+std::string CacheFolder();
+
+// The size of the file at `path` when it is a regular file (not a link) of
+// this user's own that no one else may write; else -1.
+long long PrivateFileSize(const std::string& path);
+
 // Room for a socket's path on this host.
 extern const std::size_t kMaxSocketPath;
 

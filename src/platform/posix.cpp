@@ -963,6 +963,35 @@ std::string WarmFolder(std::string* refused) {
   return folder;
 }
 
+std::string CacheFolder() {
+  std::string base;
+  const char* cache = ::getenv("XDG_CACHE_HOME");
+  if (cache != nullptr && cache[0] == '/') {
+    base = cache;
+  } else {
+    const char* home = ::getenv("HOME");
+    if (home == nullptr || home[0] != '/') return std::string();
+    base = std::string(home) + "/.cache";
+    // The usual cache folder is made as the desktop would make it.
+    if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+  }
+  const std::string folder = base + "/webval";
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+  struct stat info;
+  // What the runtime loads from here is code: a folder another user can
+  // write to, or a link, is never used.
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !Private(info)) return std::string();
+  return folder;
+}
+
+long long PrivateFileSize(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+      (info.st_mode & 022) != 0)
+    return -1;
+  return static_cast<long long>(info.st_size);
+}
+
 SocketFile CheckSocketFile(const std::string& path) {
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? SocketFile::Missing : SocketFile::Refused;
@@ -1172,6 +1201,21 @@ bool DetachedProcess::Start(const std::vector<std::string>& argv, const std::vec
 }
 
 std::string EnvironmentCodeset() {
+  // A locale named in UTF-8 is read from its name: a statically linked
+  // program cannot load it and would take the C locale's instead, so that the
+  // two builds of a program would disagree.
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = ::getenv(variable);
+    if (value == nullptr || *value == '\0') continue;
+    const std::string_view locale = value;
+    const std::size_t dot = locale.find('.');
+    if (dot == std::string_view::npos || locale.find('/') != std::string_view::npos) break;
+    std::string folded;
+    for (char c : locale.substr(dot + 1, locale.find('@', dot) - dot - 1))
+      if (c != '-' && c != '_') folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (folded == "utf8") return "UTF-8";
+    break;
+  }
   // As setlocale(LC_ALL, "") would choose, without touching this process's
   // own locale: it fails as a whole when any category names a missing one.
   locale_t chosen = ::newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));

@@ -482,6 +482,11 @@ const std::size_t kMaxSocketPath = 0;
 
 std::string WarmFolder(std::string*) { return std::string(); }
 
+// No warm checkers here, so nothing of theirs to keep.
+std::string CacheFolder() { return std::string(); }
+
+long long PrivateFileSize(const std::string&) { return -1; }
+
 SocketFile CheckSocketFile(const std::string&) { return SocketFile::Refused; }
 
 std::string FileIdentity(const std::string&) { return std::string(); }

@@ -28,6 +28,22 @@ public final class Serve implements Server.Check {
   }
 
   @Override
+  public void rehearse() throws Exception {
+    java.nio.file.Path sheet = java.nio.file.Files.createTempFile("webval-rehearsal", ".css");
+    try {
+      java.nio.file.Files.write(sheet, ("@charset \"utf-8\";\n@import url(\"a.css\") screen;\n"
+          + ":root { --gap: 4px }\nbody { font: 12px/1.5 sans-serif; color: rgb(0 0 0 / 50%); margin: var(--gap) }\n"
+          + ".a > b + c ~ d, e::before { content: \"x\"; colr: red; width: calc(100% - 2px) }\n"
+          + "@media screen and (min-width: 40em) { .b { display: grid; grid-template-columns: repeat(2, 1fr) } }\n"
+          + "@font-face { font-family: f; src: url(f.woff2) format(\"woff2\") }\n"
+          + "@keyframes k { from { opacity: 0 } to { opacity: 1 } }\n").getBytes(java.nio.charset.StandardCharsets.UTF_8));
+      run("css", sheet.getFileName().toString(), sheet.toFile(), OutputStream.nullOutputStream());
+    } finally {
+      java.nio.file.Files.deleteIfExists(sheet);
+    }
+  }
+
+  @Override
   public int run(String check, String typed, File file, OutputStream out) throws Exception {
     if (!check.equals("css")) return Server.DECLINE;
     int status = CssCheck.check(typed, file, out, false);

@@ -57,7 +57,7 @@ public final class Html5Check {
           @Override
           public Nu get(boolean xml) throws Exception {
             Nu.prepare();
-            Nu.loadLanguageProfilesMeanwhile();
+            Nu.loadLanguageProfilesMeanwhile(false);
             return new Nu(xml);
           }
         }, false);

@@ -58,18 +58,26 @@ final class Nu {
   /**
    * Starts loading the checker's language profiles on a thread of their own. Its first check
    * would load them itself, after the schema: most of a second that can run beside the schema's.
+   * A server holds them in their small form ({@code server}), and readies the parser's table of
+   * encodings beside them, which its first page would wait for.
    */
-  static void loadLanguageProfilesMeanwhile() {
+  static void loadLanguageProfilesMeanwhile(final boolean server) {
+    if (server) meanwhile("encodings", "nu.validator.htmlparser.io.Encoding", false);
+    meanwhile("language profiles", "nu.validator.checker.LanguageDetectingChecker", server);
+  }
+
+  private static void meanwhile(String what, final String className, final boolean compact) {
     Thread t = new Thread(new Runnable() {
       @Override
       public void run() {
         try {
-          Class.forName("nu.validator.checker.LanguageDetectingChecker", true, Nu.class.getClassLoader());
+          Class.forName(className, true, Nu.class.getClassLoader());
+          if (compact) LanguageProfiles.compact();
         } catch (ClassNotFoundException | LinkageError e) {
           // the check meets the same trouble, and says so
         }
       }
-    }, "language profiles");
+    }, what);
     t.setDaemon(true);
     t.start();
   }

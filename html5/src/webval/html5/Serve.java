@@ -42,8 +42,46 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
   public void warmUp() throws Exception {
     // The schema of most documents, read while the socket is set up, and
     // beside it what every first check would load.
-    Nu.loadLanguageProfilesMeanwhile();
+    Nu.loadLanguageProfilesMeanwhile(true);
     get(false);
+  }
+
+  /** A page of the usual parts: its head, text, a form, a table, media, style and a few faults. */
+  private static final String BODY = "<body><header><h1 id=\"top\">A page</h1><nav><ul><li><a href=\"#a\">a</a></li>"
+      + "<li><a href=\"b.html?x=1&amp;y=2\">b</a></li></ul></nav></header><main><article><h2>Part</h2>"
+      + "<p class=\"x\" style=\"color: red; margin: 0 auto\">Text, <em>some</em> <strong>of it</strong>, "
+      + "<code>code</code> and a <span lang=\"fr\">mot</span>.</p><img src=\"a.png\"/><img src=\"b.png\" alt=\"b\" "
+      + "width=\"10\" height=\"10\"/><form action=\"/s\" method=\"post\"><label for=\"q\">Q</label><input id=\"q\" "
+      + "name=\"q\" type=\"email\" required=\"required\"/><select name=\"s\"><option value=\"1\">1</option></select>"
+      + "<textarea name=\"t\"></textarea><button type=\"submit\">Go</button></form><table><caption>T</caption>"
+      + "<thead><tr><th scope=\"col\">h</th></tr></thead><tbody><tr><td>1</td></tr></tbody></table>"
+      + "<video src=\"v.mp4\" controls=\"controls\"></video><svg width=\"1\" height=\"1\"><rect width=\"1\" "
+      + "height=\"1\"/></svg><center>old</center><p id=\"top\">again</p></article><section><p>x</p></section></main>"
+      + "<footer><p>&copy; 2024</p></footer><script>var a = 1;</script></body></html>\n";
+  private static final String HEAD = "<head><meta charset=\"utf-8\"/><title>A page</title><meta name=\"viewport\" "
+      + "content=\"width=device-width\"/><link rel=\"stylesheet\" href=\"s.css\"/><style>body { color: #333; "
+      + "font: 12px/1.5 sans-serif } @media (max-width: 600px) { .x { display: none } } a:hover { colr: red }"
+      + "</style></head>";
+
+  @Override
+  public void rehearse() throws Exception {
+    java.nio.file.Path folder = java.nio.file.Files.createTempDirectory("webval-rehearsal");
+    try {
+      String[][] pages = {
+          {"html", "page.html", "<!DOCTYPE html>\n<html lang=\"en\">" + HEAD + BODY},
+          {"html-ranges", "page.html", "<!DOCTYPE html>\n<html>" + HEAD + BODY},
+          {"xhtml", "page.xhtml", "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">"
+              + HEAD + BODY},
+      };
+      for (String[] page : pages) {
+        File file = folder.resolve(page[1]).toFile();
+        java.nio.file.Files.write(file.toPath(), page[2].getBytes(java.nio.charset.StandardCharsets.UTF_8));
+        run(page[0], page[1], file, OutputStream.nullOutputStream());
+        java.nio.file.Files.delete(file.toPath());
+      }
+    } finally {
+      java.nio.file.Files.deleteIfExists(folder);
+    }
   }
 
   @Override

@@ -74,7 +74,21 @@ public final class Server {
      * server collects its heap for idle. A check may start meanwhile. It may do nothing.
      */
     void idle();
+
+    /**
+     * Checks a few documents of the usual kinds and throws their answers away: what a runtime
+     * that makes the server's class archive loads, so that the archive holds it.
+     */
+    void rehearse() throws Exception;
   }
+
+  /** The stack of a check: deeply nested documents recurse deeply, as in the one-shot check. */
+  private static final long CHECK_STACK = 256L << 20;
+
+  /** The argument that makes a server's runtime rehearse and end, for its class archive. */
+  static final String REHEARSE = "--rehearse";
+  /** The argument that makes one end at once: a trial of an archive it maps. */
+  static final String TRIAL = "--trial";
 
   /** The status of a request that only a one-shot run can answer. */
   public static final int DECLINE = -1;
@@ -103,8 +117,8 @@ public final class Server {
   private static final long TICK_MILLIS = 1_000;
   private static final long SETTLE_MILLIS = 5_000;
   /** The heap's free space once idle, in percent of it: at least this, at most that. */
-  private static final int IDLE_MIN_FREE = 10;
-  private static final int IDLE_MAX_FREE = 30;
+  private static final int IDLE_MIN_FREE = 5;
+  private static final int IDLE_MAX_FREE = 15;
 
   private final Path socket;
   private final long idleMillis;
@@ -122,6 +136,8 @@ public final class Server {
   private boolean collected = true;
   private Object inode;
   private UserPrincipal owner;
+  /** Where to make the class archive this server's runtime started without; null: none. */
+  private String archivePrefix;
 
   private Server(Path socket, long idleMillis, Check check) throws IOException {
     this.socket = socket;
@@ -136,8 +152,7 @@ public final class Server {
 
           @Override
           public synchronized Thread newThread(Runnable r) {
-            // Deeply nested documents recurse deeply: the room the one-shot check has.
-            Thread t = new Thread(null, r, "check " + ++made, 256L << 20);
+            Thread t = new Thread(null, r, "check " + ++made, CHECK_STACK);
             t.setDaemon(true);
             return t;
           }
@@ -146,8 +161,33 @@ public final class Server {
 
   /** {@code args}: the socket's path and the idle time in seconds. Never returns. */
   public static void serve(String[] args, final Check check) {
-    if (args.length != 2) {
-      System.err.println("usage: Serve SOCKET IDLE-SECONDS");
+    if (args.length == 1 && args[0].equals(TRIAL)) System.exit(0);
+    if (args.length == 1 && args[0].equals(REHEARSE)) {
+      final int[] status = {1};
+      // On a thread with a check's room: reading the schema recurses deeply.
+      Thread t = new Thread(null, new Runnable() {
+        @Override
+        public void run() {
+          try {
+            check.warmUp();
+            check.rehearse();
+            status[0] = 0;
+          } catch (Exception | LinkageError e) {
+            // for whoever runs it by hand: the checker's streams may go nowhere by now
+            e.printStackTrace(new java.io.PrintStream(new java.io.FileOutputStream(java.io.FileDescriptor.err), true));
+          }
+        }
+      }, "rehearsal", CHECK_STACK);
+      t.start();
+      try {
+        t.join();
+      } catch (InterruptedException e) {
+        status[0] = 1;
+      }
+      System.exit(status[0]);
+    }
+    if (args.length != 2 && args.length != 3) {
+      System.err.println("usage: Serve SOCKET IDLE-SECONDS [CLASS-ARCHIVE-PREFIX]");
       System.exit(2);
     }
     daemon("warm-up", new Runnable() {
@@ -163,6 +203,7 @@ public final class Server {
     int status = 0;
     try {
       Server server = new Server(Path.of(args[0]), Math.max(1, Long.parseLong(args[1])) * 1000, check);
+      server.archivePrefix = args.length == 3 ? args[2] : null;
       if (server.listen()) server.run();
     } catch (IOException | RuntimeException e) {
       status = 1;
@@ -415,6 +456,18 @@ public final class Server {
           // the collection runs all the same
         }
         collectForIdle();
+        // Once, after the first burst: the next servers start from what this one loaded.
+        if (archivePrefix != null) {
+          final String prefix = archivePrefix;
+          final String main = check.getClass().getName();
+          archivePrefix = null;
+          daemon("class archive", new Runnable() {
+            @Override
+            public void run() {
+              ClassArchive.make(prefix, main);
+            }
+          });
+        }
         continue;
       }
       long time = System.currentTimeMillis();
