@@ -215,6 +215,28 @@ TEST_F(WarmCheckers, Html5AnswersAreTheOneShotAnswers) {
              "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>x</title>"
              "<link rev=\"made\" href=\"a\"/></head><body><p>x</p></body></html>\n");
   docs.Write("rev.html", "<!DOCTYPE html>\n<title>x</title><link rev=made href=a><p>x\n");
+  // Long enough for the checker's guess of their language, which a server
+  // makes from its own copy of the language profiles.
+  auto in_language = [](const std::string& html, const std::string& text) {
+    std::string page = "<!DOCTYPE html>\n<html" + html + "><head><meta charset=\"utf-8\"><title>x</title></head><body>\n";
+    for (int i = 0; i < 12; ++i) page += "<p>" + text + "</p>\n";
+    return page + "</body></html>\n";
+  };
+  docs.Write("de.html", in_language(" lang=\"en\"",
+                                    "Die Bundesrepublik Deutschland ist ein Bundesstaat in Mitteleuropa. Sie besteht "
+                                    "aus sechzehn L\xc3\xa4ndern und ist als freiheitlich-demokratischer und sozialer "
+                                    "Rechtsstaat verfasst. Die Hauptstadt ist Berlin, die gr\xc3\xb6\xc3\x9f"
+                                    "te Stadt des Landes."));
+  docs.Write("fr.html", in_language("", "La France est un pays dont le territoire m\xc3\xa9tropolitain est situ"
+                                        "\xc3\xa9 en Europe de l'Ouest. Elle a des fronti\xc3\xa8res terrestres avec "
+                                        "la Belgique, le Luxembourg, l'Allemagne, la Suisse et l'Italie."));
+  docs.Write("ru.html", in_language("", "\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0 \xe2\x80\x94 "
+                                        "\xd1\x81\xd1\x82\xd0\xbe\xd0\xbb\xd0\xb8\xd1\x86\xd0\xb0 "
+                                        "\xd0\xa0\xd0\xbe\xd1\x81\xd1\x81\xd0\xb8\xd0\xb8, "
+                                        "\xd0\xb3\xd0\xbe\xd1\x80\xd0\xbe\xd0\xb4 \xd1\x84\xd0\xb5"
+                                        "\xd0\xb4\xd0\xb5\xd1\x80\xd0\xb0\xd0\xbb\xd1\x8c\xd0\xbd\xd0\xbe"
+                                        "\xd0\xb3\xd0\xbe \xd0\xb7\xd0\xbd\xd0\xb0\xd1\x87\xd0\xb5\xd0\xbd"
+                                        "\xd0\xb8\xd1\x8f."));
   struct Case {
     std::string type, dir, path;
   } cases[] = {
@@ -231,6 +253,9 @@ TEST_F(WarmCheckers, Html5AnswersAreTheOneShotAnswers) {
       // The schema's RDFa setting differs between the two: each keeps its own.
       {"xhtml", docs.Path(), "rev.xhtml"},
       {"html", docs.Path(), "rev.html"},
+      {"html", docs.Path(), "de.html"},
+      {"html", docs.Path(), "fr.html"},
+      {"html", docs.Path(), "ru.html"},
   };
   // A few at a time: each one-shot reference is a Java runtime reading the
   // HTML schemas, and the rest of the suite runs beside this test.

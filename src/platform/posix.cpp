@@ -972,9 +972,9 @@ std::string CacheFolder() {
     const char* home = ::getenv("HOME");
     if (home == nullptr || home[0] != '/') return std::string();
     base = std::string(home) + "/.cache";
-    // The usual cache folder is made as the desktop would make it.
-    if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
   }
+  // Made as the desktop would make it, when it is not there yet.
+  if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
   const std::string folder = base + "/webval";
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
   struct stat info;
