@@ -107,6 +107,38 @@ done
 if [ "$same" = 20 ]; then echo "ok: webval-files.exe -j 8, a file named three times: three equal reports in 20 runs of 20"
 else echo "FAIL: webval-files.exe -j 8, a file named three times: $same runs of 20 right"; status=1; fi
 
+# Names that are awkward on Windows, through every format: each file checked (or, if not, said
+# so and counted), never passed over in silence.
+mkdir awkward
+for name in 'cafÃ©.html' 'æ¥æ¬èª.html' 'ð.html' 'a b.html' '100%.html' 'x#y.html' \
+    'semi;colon.html' "it's.html" 'amp&er.html' '[brackets].html'; do
+  cp "$examples"/invalid.html "awkward/$(printf '%b' "$name")"
+done
+got=$(files_status awkward); cp files.out awkward.gnu
+got_json=$(files_status --format json awkward); cp files.out awkward.json
+got_sarif=$(files_status --format sarif awkward); cp files.out awkward.sarif
+verdict=$(node -e '
+  const fs = require("fs");
+  const names = fs.readdirSync("awkward");
+  const j = JSON.parse(fs.readFileSync("awkward.json", "utf8")), s = JSON.parse(fs.readFileSync("awkward.sarif", "utf8"));
+  const gnu = fs.readFileSync("awkward.gnu", "utf8");
+  const bad = [];
+  const base = (p) => p.split(/[\\/]/).pop();
+  for (const n of names) {
+    const file = j.files.find((f) => base(f.path) === n);
+    const unchecked = (j.unchecked || []).some((u) => base(u.path || u) === n);
+    const results = s.runs[0].results.filter((r) => base(decodeURIComponent(r.locations[0].physicalLocation.artifactLocation.uri)) === n);
+    const lines = gnu.split("\n").filter((l) => l.includes(n + ":"));
+    if (!(file && file.findings.length >= 4 && results.length >= 4 && lines.length >= 4) && !unchecked) bad.push(n);
+  }
+  const ok = j.summary.unchecked === 0 && s.runs[0].invocations[0].executionSuccessful === true;
+  console.log(bad.length === 0 && ok ? "ok" : "bad: " + bad.join(" ") + " unchecked " + j.summary.unchecked);')
+if [ "$got" = 1 ] && [ "$got_json" = 1 ] && [ "$got_sarif" = 1 ] && [ "$verdict" = ok ]; then
+  echo "ok: webval-files.exe, ten awkward names, each checked in gnu, json and sarif"
+else
+  echo "FAIL: webval-files.exe, awkward names: status $got $got_json $got_sarif, $verdict"; status=1
+fi
+
 # The rules of the findings: the same ids as on Linux.
 got=$(files_status --list-rules site)
 "$(dirname "$linux")/webval-files" --list-rules site > linux-rules.out || true

@@ -87,7 +87,10 @@ std::vector<std::string> WarmServerCommand(int doc_type, const std::string& app_
   // collections took 40 % of the time); the server collects it with an idle
   // server's bounds once the burst is over. Its regions hold a large page's
   // text without a humongous allocation, each of which started a concurrent
-  // cycle. Its service thread would wake every
+  // cycle. It starts large, so that its first check, while the language
+  // profiles and the schema are read beside it, is paused by no collection
+  // (seven took 40 ms of a 128 MB heap's first check), and may shrink to
+  // little once idle. Its service thread would wake every
   // second to ask whether a periodic collection is due, and sample the young
   // generation three times a second: once a day and once a minute keep an
   // idle server as quiet as the serial collector. A document that needs more heap than
@@ -114,7 +117,7 @@ std::vector<std::string> WarmServerCommand(int doc_type, const std::string& app_
                                         "-XX:+UnlockExperimentalVMOptions", "-XX:G1NewSizePercent=50",
                                         "-XX:G1ConcRefinementServiceIntervalMillis=60000",
                                         "-XX:G1PeriodicGCInterval=86400000", "-XX:G1HeapRegionSize=4m",
-                                        "-XX:InitialHeapSize=128m", "-XX:MinHeapSize=16m", "-Xmx2g", "-XX:MinHeapFreeRatio=40",
+                                        "-XX:InitialHeapSize=768m", "-XX:MinHeapSize=16m", "-Xmx2g", "-XX:MinHeapFreeRatio=40",
                                         "-XX:MaxHeapFreeRatio=70", "-XX:-DontCompileHugeMethods",
                                         "-XX:TieredStopAtLevel=1", "-XX:C1MaxInlineSize=100",
                                         "-XX:C1MaxTrivialSize=12", "-XX:C1InlineStackLimit=10",

@@ -67,16 +67,27 @@ final class LanguageProfiles extends HashMap<String, double[]> {
       rows.put(e.getKey(), pairs);
     }
     LanguageProfiles small = new LanguageProfiles(rows, Math.max(languages, 0));
+    // Each row as get would make it, compared without making it: the first check runs meanwhile,
+    // and 100 MB of rows to throw away would pause it.
     for (java.util.Map.Entry<String, double[]> e : full.entrySet())
-      if (!sameBits(small.get(e.getKey()), e.getValue())) return null;
+      if (!sameBits(rows.get(e.getKey()), e.getValue())) return null;
     return small;
   }
 
-  private static boolean sameBits(double[] a, double[] b) {
-    if (a == null || a.length != b.length) return false;
-    for (int i = 0; i < a.length; i++)
-      if (Double.doubleToRawLongBits(a[i]) != Double.doubleToRawLongBits(b[i])) return false;
-    return true;
+  /** Whether the row that {@code pairs} stand for is {@code row}, bit for bit. */
+  private static boolean sameBits(double[] pairs, double[] row) {
+    if (pairs == null) return false;
+    int next = 0;
+    for (int i = 0; i < row.length; i++) {
+      long bits = Double.doubleToRawLongBits(row[i]);
+      if (next < pairs.length && (int) pairs[next] == i) {
+        if (Double.doubleToRawLongBits(pairs[next + 1]) != bits) return false;
+        next += 2;
+      } else if (bits != 0) {
+        return false;
+      }
+    }
+    return next == pairs.length;
   }
 
   @Override
