@@ -7,7 +7,7 @@
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The warm checkers this starts live in the scratch folder and end with it.
-export XDG_RUNTIME_DIR="$work/run" WEBVAL_WARM_IDLE=120
+export XDG_RUNTIME_DIR="$work/run" XDG_CACHE_HOME="$work/cache" WEBVAL_WARM_IDLE=120
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 mkdir "$work/my pages"
 cp "$examples/invalid.html" "$examples/invalid.css" "$examples/invalid5.html" "$work/"

@@ -33,7 +33,7 @@ done
 work=$(mktemp -d)
 mkdir "$work/pages" "$work/elsewhere"
 # Warm checkers of the installed and of the built webval, each its own, ended with the folder.
-export XDG_RUNTIME_DIR="$work/run" WEBVAL_WARM_IDLE=120
+export XDG_RUNTIME_DIR="$work/run" XDG_CACHE_HOME="$work/cache" WEBVAL_WARM_IDLE=120
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 cp "$examples"/invalid.* "$examples"/invalid5.html "$work/pages/"
 cd "$work/elsewhere"
