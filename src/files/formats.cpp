@@ -145,15 +145,16 @@ std::string Hex64(std::uint64_t n) {
   return text;
 }
 
-std::string Trimmed(const std::string& line) {
+std::string Trimmed(std::string_view line) {
   std::size_t from = 0, to = line.size();
   while (from < to && (line[from] == ' ' || line[from] == '\t' || line[from] == '\r')) ++from;
   while (to > from && (line[to - 1] == ' ' || line[to - 1] == '\t' || line[to - 1] == '\r')) --to;
-  return line.substr(from, to - from);
+  return std::string(line.substr(from, to - from));
 }
 
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
+// The lines of `text`, each up to its LF (a CR before it kept), as views of it.
+std::vector<std::string_view> LinesOf(std::string_view text) {
+  std::vector<std::string_view> lines;
   std::size_t at = 0;
   while (at <= text.size()) {
     const std::size_t end = std::min(text.find('\n', at), text.size());
@@ -308,6 +309,7 @@ Route RouteOf(const CheckedFile& file, std::string_view prologue) {
 }
 
 std::string CheckedText(const CheckedFile& file) {
+  if (file.indexed != nullptr) return file.indexed->Bytes();
   if (!file.text.empty()) return file.text;
   const std::string bytes = platform::ReadStartOfRegularFile(file.path, kMostText);
   const std::string_view prologue = std::string_view(bytes).substr(0, kPrologueBytes);
@@ -320,7 +322,8 @@ std::vector<Finding> FindingsOf(const CheckedFile& file, std::vector<std::string
   const std::string prologue = platform::ReadStartOfRegularFile(file.path, kPrologueBytes);
   const Route route = RouteOf(file, prologue);
   // The text as the validator read it, whose characters its columns count.
-  const findings::Text text(CheckedText(file));
+  const std::shared_ptr<const findings::Text> indexed = IndexedText(file);
+  const findings::Text& text = *indexed;
   const findings::Columns columns = findings::ValidatorColumns(route, prologue);
   std::vector<Finding> found =
       findings::ReadFindings(file.report, ReportName(file), text, columns, findings::Encoding::Utf32, other);
@@ -340,8 +343,16 @@ std::vector<Finding> FindingsOf(const CheckedFile& file, std::vector<std::string
   return found;
 }
 
+std::shared_ptr<const findings::Text> IndexedText(const CheckedFile& file) {
+  if (file.indexed != nullptr) return file.indexed;
+  return std::make_shared<const findings::Text>(CheckedText(file));
+}
+
 void ReadBack(CheckedFile& file) {
-  file.text = CheckedText(file);
+  // Read once, and kept, indexed, for every report of it.
+  std::string text = file.text.empty() ? CheckedText(file) : std::move(file.text);
+  std::string().swap(file.text);
+  file.indexed = std::make_shared<const findings::Text>(std::move(text));
   file.findings = FindingsOf(file, file.other, &file.suppressed);
   file.read = true;
 }
@@ -507,7 +518,8 @@ SarifPart SarifOfFile(const CheckedFile& file, const std::string& current_direct
     }
     all.push_back(std::move(f));
   }
-  const std::vector<std::string> lines = LinesOf(CheckedText(file));
+  const std::shared_ptr<const findings::Text> indexed = IndexedText(file);
+  const std::vector<std::string_view> lines = LinesOf(indexed->Bytes());
   const std::string uri = ArtifactText(cwd, SarifRoot(current_directory, options), file.path);
   std::map<std::string, int> seen;  // fingerprint -> how many so far in this file
   std::map<std::string, bool> ruled;

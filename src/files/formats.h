@@ -3,6 +3,7 @@
 // columns turned into characters of the line whichever validator spoke.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct CheckedFile {
   // Its text as its validator read it (CheckedText), kept while the reports
   // of it are made on the thread that checked it.
   std::string text;
+  // That text with its lines found, made once for all its reports (IndexedText).
+  std::shared_ptr<const findings::Text> indexed;
   std::vector<std::string> other;
 };
 
@@ -47,6 +50,8 @@ Route RouteOf(const CheckedFile& file, std::string_view prologue);
 // The text of a checked file as its validator read it, in UTF-8: decoded
 // from the encoding it read the file in (one it does not convert, as it is).
 std::string CheckedText(const CheckedFile& file);
+// The same, with its lines found: the one kept since ReadBack, else made now.
+std::shared_ptr<const findings::Text> IndexedText(const CheckedFile& file);
 
 // The findings of one file's report, and the lines of it that name no place.
 // `suppressed`, when given: those not reported, each with its `suppression`.

@@ -448,6 +448,7 @@ int Run(const std::vector<std::string>& args) {
       if (!report_file.empty()) report_parts[i] = ReportOfFile(c, i + 1);
       if (format == Format::Json) json_parts[i] = JsonOfFile(c);
       std::string().swap(c.text);
+      c.indexed.reset();
       std::lock_guard<std::mutex> lock(mutex);
       done[i] = 1;
       finished.notify_all();

@@ -48,17 +48,23 @@ pre .mark { color: #c01c28; font-weight: bold; }
 .other { font-family: ui-monospace, monospace; white-space: pre-wrap; }
 )";
 
-void Escape(const std::string& text, std::string& into) {
-  for (char c : text) {
-    switch (c) {
-      case '&': into += "&amp;"; break;
-      case '<': into += "&lt;"; break;
-      case '>': into += "&gt;"; break;
-      case '"': into += "&quot;"; break;
-      case '\'': into += "&#39;"; break;
-      default: into += c;
+void Escape(std::string_view text, std::string& into) {
+  std::size_t plain = 0;  // where the run of characters that stand for themselves began
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* entity = nullptr;
+    switch (text[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      case '\'': entity = "&#39;"; break;
+      default: continue;
     }
+    into.append(text.data() + plain, i - plain);
+    into += entity;
+    plain = i + 1;
   }
+  into.append(text.data() + plain, text.size() - plain);
 }
 
 std::string Text(const std::string& text) {
@@ -67,17 +73,10 @@ std::string Text(const std::string& text) {
   return out;
 }
 
-// The code points of a UTF-8 line, each as its bytes.
-std::vector<std::string> Characters(std::string_view line) {
-  std::vector<std::string> chars;
-  const std::string valid = ValidUtf8(std::string(line));
-  for (std::size_t i = 0; i < valid.size();) {
-    const unsigned char c = static_cast<unsigned char>(valid[i]);
-    const std::size_t n = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
-    chars.push_back(valid.substr(i, n));
-    i += n;
-  }
-  return chars;
+// The bytes of the UTF-8 character that starts with `lead`.
+std::size_t CharacterBytes(char lead) {
+  const unsigned char c = static_cast<unsigned char>(lead);
+  return c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
 }
 
 // Lines `line` - 1 to `line` + 1 of `text`, the finding's own marked under
@@ -90,15 +89,20 @@ void Source(const findings::Text& text, long line, long column, std::string& int
   if (at > kShownCharacters / 2) from = at - kShownCharacters / 2;
   into += "<pre>";
   for (long l = first; l <= last; ++l) {
-    const std::vector<std::string> chars = Characters(text.Line(static_cast<int>(l - 1)));
+    // Only the window's characters are looked at: a line may be megabytes long.
+    const std::string valid = ValidUtf8(std::string(text.Line(static_cast<int>(l - 1))));
     std::string shown, under;
-    const std::size_t to = std::min(chars.size(), from + kShownCharacters);
-    if (from > 0 && from < chars.size()) shown += "…";
-    for (std::size_t i = from; i < to; ++i) {
-      Escape(chars[i], shown);
-      if (l == line && i < at) under += chars[i] == "\t" ? "\t" : " ";
+    std::size_t byte = 0, index = 0;
+    for (; byte < valid.size() && index < from; ++index) byte += CharacterBytes(valid[byte]);
+    if (from > 0 && byte < valid.size()) shown += "…";
+    for (; byte < valid.size() && index < from + kShownCharacters; ++index) {
+      const std::string_view character =
+          std::string_view(valid).substr(byte, std::min(CharacterBytes(valid[byte]), valid.size() - byte));
+      Escape(character, shown);
+      if (l == line && index < at) under += character == "\t" ? "\t" : " ";
+      byte += character.size();
     }
-    if (to < chars.size()) shown += "…";
+    if (byte < valid.size()) shown += "…";
     char number[24];
     std::snprintf(number, sizeof number, "%6ld  ", l);
     into += l == line ? "<span class=\"at\">" : "<span>";
@@ -145,7 +149,8 @@ ReportPart ReportOfFile(const CheckedFile& file, std::size_t index) {
     ++kind.first;
     kind.second = f.type;
   }
-  const findings::Text text(CheckedText(file));
+  const std::shared_ptr<const findings::Text> indexed = IndexedText(file);
+  const findings::Text& text = *indexed;
   std::string& body = part.section;
   body += "<details id=\"f" + std::to_string(index) + "\"><summary>";
   if (part.e) body += "<span class=\"badge E\">" + Count(part.e, "error", "errors") + "</span>";

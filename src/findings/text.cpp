@@ -1,6 +1,7 @@
 #include "findings/text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace webval::findings {
 
@@ -40,6 +41,18 @@ Text::Text(std::string bytes) : bytes_(std::move(bytes)) { Index(); }
 
 void Text::Index() {
   starts_.assign(1, 0);
+  // Most texts have no CR: their lines are found a LF at a time.
+  if (std::memchr(bytes_.data(), '\r', bytes_.size()) == nullptr) {
+    const char* begin = bytes_.data();
+    const char* end = begin + bytes_.size();
+    for (const char* at = begin; at < end;) {
+      const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+      if (lf == nullptr) break;
+      at = static_cast<const char*>(lf) + 1;
+      starts_.push_back(static_cast<std::size_t>(at - begin));
+    }
+    return;
+  }
   for (std::size_t i = 0; i < bytes_.size(); ++i) {
     const char c = bytes_[i];
     if (c == '\n' || (c == '\r' && (i + 1 >= bytes_.size() || bytes_[i + 1] != '\n'))) starts_.push_back(i + 1);
