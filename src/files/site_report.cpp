@@ -46,6 +46,14 @@ pre .at { background: #fff0b3; }
 pre .mark { color: #c01c28; font-weight: bold; }
 .notes { margin: .2em 0 0 1.5em; color: #3d4852; }
 .other { font-family: ui-monospace, monospace; white-space: pre-wrap; }
+@media (max-width: 36em) {
+  /* On a phone a message's files go under it, the width of the page, not in a column a word wide. */
+  tr { display: grid; grid-template-columns: 3.5em 1fr; }
+  tr > th:last-child { display: none; }
+  td.n { width: auto; border-bottom: none; }
+  td.n + td { border-bottom: none; }
+  td.in { grid-column: 2; }
+}
 )";
 
 void Escape(std::string_view text, std::string& into) {
