@@ -72,5 +72,19 @@ frame() { printf 'Content-Length: %d\r\n\r\n%s' "${#1}" "$1"; }
 } | timeout 60 /usr/bin/webval-lsp > lsp.out && lsp_status=0 || lsp_status=$?
 if [ "$lsp_status" = 0 ] && grep -q 'unknown property \\"colr\\"' lsp.out; then echo "ok: webval-lsp's diagnostics, status 0"
 else echo "FAIL: webval-lsp: status $lsp_status"; cat lsp.out; status=1; fi
+# Each install's first HTML5 server makes its class archive, once its burst is over, in the
+# user's own cache folder: made at first use, not shipped.
+whole=0
+for i in $(seq 1 90); do
+  whole=0
+  for a in "$XDG_CACHE_HOME"/webval/html5-*-*.jsa; do
+    [ -f "$a" ] && [ "$(stat -c %s "$a")" = "$(basename "$a" .jsa | sed 's/.*-//')" ] && whole=$((whole + 1))
+  done
+  [ $whole -ge 2 ] && break
+  sleep 1
+done
+if [ $whole -ge 2 ] && [ "$(stat -c %a "$XDG_CACHE_HOME/webval")" = 700 ]; then echo "ok: a class archive for each install, in a private cache folder"
+else echo "FAIL: $whole class archives in $XDG_CACHE_HOME/webval"; ls -la "$XDG_CACHE_HOME/webval" || true; status=1; fi
+pkill -KILL -f "webval[.](css|html5)[.]Serve $XDG_RUNTIME_DIR/" 2>/dev/null || true
 cd / && rm -rf "$work"
 exit $status
