@@ -190,16 +190,7 @@ public final class Server {
       System.err.println("usage: Serve SOCKET IDLE-SECONDS [CLASS-ARCHIVE-PREFIX]");
       System.exit(2);
     }
-    daemon("warm-up", new Runnable() {
-      @Override
-      public void run() {
-        try {
-          check.warmUp();
-        } catch (Exception | LinkageError e) {
-          // the first request meets the same trouble, and says so
-        }
-      }
-    });
+    startWarmUp(check);
     int status = 0;
     try {
       Server server = new Server(Path.of(args[0]), Math.max(1, Long.parseLong(args[1])) * 1000, check);
@@ -209,6 +200,27 @@ public final class Server {
       status = 1;
     }
     System.exit(status);
+  }
+
+  /**
+   * Starts {@code check}'s warm-up beside the socket's setup, with a check's room: reading a
+   * schema recurses deeply, and on a thread's usual stack it overflowed near its end, so that the
+   * first request read the whole schema again.
+   */
+  static Thread startWarmUp(final Check check) {
+    Thread t = new Thread(null, new Runnable() {
+      @Override
+      public void run() {
+        try {
+          check.warmUp();
+        } catch (Exception | LinkageError | StackOverflowError e) {
+          // the first request meets the same trouble, and says so
+        }
+      }
+    }, "warm-up", CHECK_STACK);
+    t.setDaemon(true);
+    t.start();
+    return t;
   }
 
   /** Binds the socket; false when another server has it already, which then serves. */
