@@ -272,6 +272,25 @@ TEST_F(WarmCheckers, Html5AnswersAreTheOneShotAnswers) {
   EXPECT_EQ(Servers().size(), 1u);
 }
 
+// A fresh server rehearses a check while the language profiles load, with
+// the language checker left out; the first request, which waits for them,
+// still gets that checker's advice.
+TEST_F(WarmCheckers, AFreshServersFirstCheckGuessesTheLanguage) {
+  TempDir docs;
+  std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>x</title></head><body>\n";
+  for (int i = 0; i < 12; ++i)
+    page += "<p>Die Bundesrepublik Deutschland ist ein Bundesstaat in Mitteleuropa. Sie besteht aus sechzehn "
+            "L\xc3\xa4ndern und ist als freiheitlich-demokratischer und sozialer Rechtsstaat verfasst.</p>\n";
+  docs.Write("de.html", page + "</body></html>\n");
+  RunResult first = RunProgram({WebvalBinary(), "html", "de.html"}, Warm(docs.Path()));
+  RunResult one_shot = RunProgram({WebvalBinary(), "html", "de.html"}, OneShot(docs.Path()));
+  EXPECT_EQ(Servers().size(), 1u);
+  EXPECT_NE(one_shot.out.find("appears to be written in German"), std::string::npos) << one_shot.out;
+  EXPECT_EQ(first.out, one_shot.out);
+  EXPECT_EQ(first.err, one_shot.err);
+  EXPECT_EQ(first.status, one_shot.status);
+}
+
 TEST_F(WarmCheckers, PagesWithCssGetTheOneShotAnswers) {
   TempDir docs;
   std::vector<std::pair<std::string, std::string>> cases;  // type, name

@@ -59,22 +59,40 @@ final class Nu {
    * Starts loading the checker's language profiles on a thread of their own. Its first check
    * would load them itself, after the schema: most of a second that can run beside the schema's.
    * A server holds them in their small form ({@code server}), and readies the parser's table of
-   * encodings beside them, which its first page would wait for.
+   * encodings beside them, which its first page would wait for. Once: later calls do nothing.
    */
-  static void loadLanguageProfilesMeanwhile(final boolean server) {
-    if (server) meanwhile("encodings", "nu.validator.htmlparser.io.Encoding", false);
-    meanwhile("language profiles", "nu.validator.checker.LanguageDetectingChecker", server);
+  static synchronized void loadLanguageProfilesMeanwhile(final boolean server) {
+    if (profilesStarted) return;
+    profilesStarted = true;
+    if (server) meanwhile("encodings", "nu.validator.htmlparser.io.Encoding", false, false);
+    meanwhile("language profiles", "nu.validator.checker.LanguageDetectingChecker", server, true);
   }
 
-  private static void meanwhile(String what, final String className, final boolean compact) {
+  private static boolean profilesStarted;
+  /** Set once the language profiles are loaded, or their loading failed. */
+  private static volatile boolean profilesLoaded;
+
+  /** Whether the language profiles are loaded: until then, every check waits for them. */
+  static boolean profilesLoaded() {
+    return profilesLoaded;
+  }
+
+  private static void meanwhile(String what, final String className, final boolean compact,
+      final boolean profiles) {
     Thread t = new Thread(new Runnable() {
       @Override
       public void run() {
         try {
           Class.forName(className, true, Nu.class.getClassLoader());
-          if (compact) LanguageProfiles.compact();
         } catch (ClassNotFoundException | LinkageError e) {
           // the check meets the same trouble, and says so
+        } finally {
+          if (profiles) profilesLoaded = true;
+        }
+        try {
+          if (compact) LanguageProfiles.compact();
+        } catch (LinkageError e) {
+          // the full table stays
         }
       }
     }, what);
@@ -114,6 +132,32 @@ final class Nu {
       Field f = SimpleDocumentValidator.class.getDeclaredField(name);
       f.setAccessible(true);
       f.set(validator, f.get(model.validator));
+    }
+  }
+
+  /** What stands in for the language checker in a rehearsal: it checks nothing. */
+  private static final CheckerSchema NO_LANGUAGE = new CheckerSchema(PropertyMap.EMPTY, NoLanguage.class);
+
+  /** A checker that says nothing; public, as the checker makes one by reflection. */
+  public static final class NoLanguage extends nu.validator.checker.Checker {
+    public NoLanguage() {}
+  }
+
+  /**
+   * A checker that uses the schema {@code model} has read, but for the language checker, which
+   * waits for the language profiles: one to rehearse a check with while they load, its answers
+   * thrown away. Null where this checker's fields are not the ones known here.
+   */
+  static Nu rehearsing(Nu model) {
+    Nu nu = sharing(model);
+    if (nu == null) return null;
+    try {
+      Field f = SimpleDocumentValidator.class.getDeclaredField("langdetectSchema");
+      f.setAccessible(true);
+      f.set(nu.validator, NO_LANGUAGE);
+      return nu;
+    } catch (ReflectiveOperationException | RuntimeException e) {
+      return null;
     }
   }
 

@@ -18,6 +18,8 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
 
   public static void main(String[] args) {
     Nu.prepare();
+    // First of all: every check waits for the language profiles, the longest part of a start.
+    Nu.loadLanguageProfilesMeanwhile(true);
     Html5Check.routeSystemStreams(false);
     Server.serve(args, new Serve());
   }
@@ -41,9 +43,53 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
   @Override
   public void warmUp() throws Exception {
     // The schema of most documents, read while the socket is set up, and
-    // beside it what every first check would load.
+    // beside it what every first check would load (started by main already
+    // in a server).
     Nu.loadLanguageProfilesMeanwhile(true);
     get(false);
+    rehearseWhileProfilesLoad();
+  }
+
+  /** Rehearsals at most, while the language profiles load, each of a page of so many parts. */
+  private static final int REHEARSALS = 20;
+  private static final int REHEARSAL_PARTS = 8;
+
+  /**
+   * The language profiles take longer to load than the schema to read, and every check waits for
+   * them. Meanwhile the rest of a check runs here on a page of the usual parts, its answers thrown
+   * away: its classes are loaded and its code compiled by the time the first request may go on.
+   * Nothing a check answers depends on what a rehearsal leaves: the schema's derivatives are this
+   * thread's own, and the rest are the checker's caches of what it computes.
+   */
+  private void rehearseWhileProfilesLoad() throws Exception {
+    final Nu model;
+    synchronized (models) {
+      model = models[0];
+    }
+    if (model == null || Nu.profilesLoaded()) return;
+    java.nio.file.Path page = java.nio.file.Files.createTempFile("webval-rehearsal", ".html");
+    try {
+      // The usual parts many times over, so that the code of each is compiled by the end.
+      String inner = BODY.substring("<body>".length(), BODY.indexOf("</body>"));
+      StringBuilder text = new StringBuilder("<!DOCTYPE html>\n<html lang=\"en\">").append(HEAD).append("<body>");
+      for (int i = 0; i < REHEARSAL_PARTS; i++) text.append(inner);
+      text.append("</body></html>\n");
+      java.nio.file.Files.write(page, text.toString().getBytes(java.nio.charset.StandardCharsets.UTF_8));
+      Html5Check.Checkers rehearsing = new Html5Check.Checkers() {
+        @Override
+        public Nu get(boolean xml) {
+          return Nu.rehearsing(model);
+        }
+      };
+      PrintStream nowhere = new PrintStream(OutputStream.nullOutputStream());
+      for (int i = 0; i < REHEARSALS && !Nu.profilesLoaded(); i++) {
+        if (Nu.rehearsing(model) == null) return;
+        System.setProperty(Nu.RDFA_FULL, "1");
+        Html5Check.check(false, false, "page.html", page.toFile(), nowhere, nowhere, rehearsing, true);
+      }
+    } finally {
+      java.nio.file.Files.deleteIfExists(page);
+    }
   }
 
   /** A page of the usual parts: its head, text, a form, a table, media, style and a few faults. */
