@@ -622,7 +622,7 @@ TEST_F(WarmCheckers, AServerStartsFromTheClassArchiveTheFirstOneMade) {
   ASSERT_NE(server(), -1);
   EXPECT_EQ(ArchiveOf(server()), "");
   ASSERT_TRUE(Eventually([&] { return WholeArchives(folder, "html5").size() == 1; }, 120));
-  const std::string archive = WholeArchives(folder, "html5").at(0);
+  std::string archive = WholeArchives(folder, "html5").at(0);
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
   for (const auto& entry : fs::directory_iterator(folder))
     EXPECT_EQ(entry.path().extension(), entry.path() == archive ? ".jsa" : ".lock") << entry.path();
@@ -641,7 +641,9 @@ TEST_F(WarmCheckers, AServerStartsFromTheClassArchiveTheFirstOneMade) {
   same_answers("a part of one");
   ASSERT_NE(server(), -1);
   EXPECT_EQ(ArchiveOf(server()), "");
-  EXPECT_TRUE(Eventually([&] { return WholeArchives(folder, "html5").size() == 1; }, 120));
+  ASSERT_TRUE(Eventually([&] { return WholeArchives(folder, "html5").size() == 1; }, 120));
+  // Its classes, and so its size and name, may differ from the first one's.
+  archive = WholeArchives(folder, "html5").at(0);
 
   // One of another program, or bytes that are no archive, under its name and
   // of its size: the runtime finds it is not its own and starts without.
