@@ -89,9 +89,6 @@ final class Nu {
         } finally {
           if (profiles) profilesLoaded = true;
         }
-        // A server's first check guesses its page's language as soon as they are in: the
-        // guesser's code is run here first, on a text of its own, while that check reads its page.
-        if (compact) guessOnce();
         try {
           if (compact) LanguageProfiles.compact();
         } catch (LinkageError e) {
@@ -135,26 +132,6 @@ final class Nu {
       Field f = SimpleDocumentValidator.class.getDeclaredField(name);
       f.setAccessible(true);
       f.set(validator, f.get(model.validator));
-    }
-  }
-
-  /** Some sentences, many times over: a text as long as a page's that the guesser reads. */
-  private static final String SAMPLE = "The quick brown fox jumps over the lazy dog, and the page goes on "
-      + "with a paragraph of text, a list of links, a table and a form. ";
-
-  /**
-   * Guesses the language of a text of its own, its answer thrown away. Each guess is a detector
-   * of its own, with a random walk of its own: nothing another guess makes is changed.
-   */
-  private static void guessOnce() {
-    try {
-      StringBuilder text = new StringBuilder();
-      while (text.length() < 8192) text.append(SAMPLE);
-      com.cybozu.labs.langdetect.Detector detector = com.cybozu.labs.langdetect.DetectorFactory.create();
-      detector.append(text.toString());
-      detector.getProbabilities();
-    } catch (com.cybozu.labs.langdetect.LangDetectException | RuntimeException | LinkageError e) {
-      // the check meets the same trouble, and says so
     }
   }
 
