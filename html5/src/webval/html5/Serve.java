@@ -66,7 +66,8 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
     synchronized (models) {
       model = models[0];
     }
-    if (model == null || Nu.profilesLoaded()) return;
+    // Where the checker is not built as known here, there is no rehearsal.
+    if (model == null || Nu.profilesLoaded() || Nu.rehearsing(model) == null) return;
     java.nio.file.Path page = java.nio.file.Files.createTempFile("webval-rehearsal", ".html");
     try {
       // The usual parts many times over, so that the code of each is compiled by the end.
@@ -83,7 +84,6 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
       };
       PrintStream nowhere = new PrintStream(OutputStream.nullOutputStream());
       for (int i = 0; i < REHEARSALS && !Nu.profilesLoaded(); i++) {
-        if (Nu.rehearsing(model) == null) return;
         System.setProperty(Nu.RDFA_FULL, "1");
         Html5Check.check(false, false, "page.html", page.toFile(), nowhere, nowhere, rehearsing, true);
       }
