@@ -518,6 +518,31 @@ TEST(LspServer, AKilledServerLeavesNoOnsgmlsWaiting) {
   }
 }
 
+TEST(LspServer, ADocumentOpenedWhileAnothersOnsgmlsStartsGetsOneStartedAheadToo) {
+  // The onsgmls started ahead is for the document checked last. One opened
+  // while another's was still starting (a fake one, slow to open its file)
+  // once went without until its own next check.
+  const std::string page = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<p>x\n";
+  TempDir install;
+  fs::copy_file(Lsp(), install.Path() + "/webval-lsp");
+  fs::permissions(install.Path() + "/webval-lsp", fs::perms::owner_all);
+  fs::create_directories(install.Path() + "/opensp");
+  fs::copy_file(FakeValidatorBinary(), install.Path() + "/opensp/onsgmls");
+  fs::permissions(install.Path() + "/opensp/onsgmls", fs::perms::owner_all);
+  Session s(install.Path() + "/webval-lsp", "/usr/bin:/bin", false, {"FAKEVAL_MODE=late", "FAKEVAL_MS=5000"});
+  s.Initialize();
+  auto open = [&](const std::string& name) {
+    s.Notify("textDocument/didOpen", {{"textDocument",
+                                       {{"uri", "file:///w/" + name}, {"languageId", "html"}, {"version", 1},
+                                        {"text", page}}}});
+  };
+  open("first.html");
+  // The first one's is on its way: its onsgmls has started, and opens its file in five seconds.
+  ASSERT_TRUE(AppearsSoon("/ready-1/first.html"));
+  open("second.html");
+  EXPECT_TRUE(AppearsSoon("/ready-2/second.html"));
+}
+
 TEST(LspServer, DocumentsWhoseNamesTheLocaleCannotSpellAreCheckedAllTheSame) {
   // The server runs with LC_ALL=C: a Java checker cannot open a file named
   // with other than ASCII there. The document's own name is no such limit.

@@ -751,7 +751,11 @@ void Server::TakeReady(int number, const std::string& name, int type, const std:
   // worth the wait, which its start bounds.
   spare_changed_.wait(lock, [&] { return !spare_.preparing || spare_.number != number || stopping_; });
   if (spare_.check != nullptr) (spare_.number == number ? ready : unused) = std::move(spare_.check);
-  if (spare_.preparing || stopping_) return;
+  if (stopping_) return;
+  // One on its way for another document is let go when it comes (its
+  // generation is past), as a ready one is above: the spare is for the
+  // document checked last. Left to finish, it kept this one from having one
+  // until its next check.
   spare_.preparing = true;
   spare_.job = true;
   spare_.number = number;
