@@ -486,6 +486,15 @@ TEST(LspServer, AnOnsgmlsStartedAheadAnswersAsAFreshOne) {
   EXPECT_EQ(typed.Left(), std::vector<std::string>());
 }
 
+// webval-lsp in `install`, with the fake validator as its onsgmls.
+void InstallWithFakeOnsgmls(const TempDir& install) {
+  fs::copy_file(Lsp(), install.Path() + "/webval-lsp");
+  fs::permissions(install.Path() + "/webval-lsp", fs::perms::owner_all);
+  fs::create_directories(install.Path() + "/opensp");
+  fs::copy_file(FakeValidatorBinary(), install.Path() + "/opensp/onsgmls");
+  fs::permissions(install.Path() + "/opensp/onsgmls", fs::perms::owner_all);
+}
+
 TEST(LspServer, AKilledServerLeavesNoOnsgmlsWaiting) {
   // The onsgmls started ahead waits on a pipe that only the server writes:
   // it must end with the server, however the server ends. Once it has the
@@ -494,11 +503,7 @@ TEST(LspServer, AKilledServerLeavesNoOnsgmlsWaiting) {
   // to open its file (a fake one that waits two seconds first).
   const std::string page = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<p>x\n";
   TempDir install;
-  fs::copy_file(Lsp(), install.Path() + "/webval-lsp");
-  fs::permissions(install.Path() + "/webval-lsp", fs::perms::owner_all);
-  fs::create_directories(install.Path() + "/opensp");
-  fs::copy_file(FakeValidatorBinary(), install.Path() + "/opensp/onsgmls");
-  fs::permissions(install.Path() + "/opensp/onsgmls", fs::perms::owner_all);
+  InstallWithFakeOnsgmls(install);
   for (const std::string& lsp : {Lsp(), install.Path() + "/webval-lsp"}) {
     const bool slow = lsp != Lsp();
     Session s(lsp, "/usr/bin:/bin", false,
@@ -524,11 +529,7 @@ TEST(LspServer, ADocumentOpenedWhileAnothersOnsgmlsStartsGetsOneStartedAheadToo)
   // once went without until its own next check.
   const std::string page = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<p>x\n";
   TempDir install;
-  fs::copy_file(Lsp(), install.Path() + "/webval-lsp");
-  fs::permissions(install.Path() + "/webval-lsp", fs::perms::owner_all);
-  fs::create_directories(install.Path() + "/opensp");
-  fs::copy_file(FakeValidatorBinary(), install.Path() + "/opensp/onsgmls");
-  fs::permissions(install.Path() + "/opensp/onsgmls", fs::perms::owner_all);
+  InstallWithFakeOnsgmls(install);
   Session s(install.Path() + "/webval-lsp", "/usr/bin:/bin", false, {"FAKEVAL_MODE=late", "FAKEVAL_MS=5000"});
   s.Initialize();
   auto open = [&](const std::string& name) {
