@@ -58,8 +58,9 @@ final class Nu {
   /**
    * Starts loading the checker's language profiles on a thread of their own. Its first check
    * would load them itself, after the schema: most of a second that can run beside the schema's.
-   * A server holds them in their small form ({@code server}), and readies the parser's table of
-   * encodings beside them, which its first page would wait for. Once: later calls do nothing.
+   * A server loads them on several threads and holds them in their small form ({@code server}),
+   * and readies the parser's table of encodings beside them, which its first page would wait for.
+   * Once: later calls do nothing.
    */
   static synchronized void loadLanguageProfilesMeanwhile(final boolean server) {
     if (profilesStarted) return;
@@ -72,6 +73,13 @@ final class Nu {
   /** Set once the language profiles are loaded, or their loading failed. */
   private static volatile boolean profilesLoaded;
 
+  private static final java.util.concurrent.CountDownLatch profilesIn = new java.util.concurrent.CountDownLatch(1);
+
+  /** Waits until the language profiles are loaded, or their loading failed. */
+  static void awaitProfiles() throws InterruptedException {
+    profilesIn.await();
+  }
+
   /** Whether the language profiles are loaded: until then, every check waits for them. */
   static boolean profilesLoaded() {
     return profilesLoaded;
@@ -83,11 +91,15 @@ final class Nu {
       @Override
       public void run() {
         try {
+          if (profiles && compact) LanguageProfiles.loadAhead();
           Class.forName(className, true, Nu.class.getClassLoader());
         } catch (ClassNotFoundException | LinkageError e) {
           // the check meets the same trouble, and says so
         } finally {
-          if (profiles) profilesLoaded = true;
+          if (profiles) {
+            profilesLoaded = true;
+            profilesIn.countDown();
+          }
         }
         try {
           if (compact) LanguageProfiles.compact();
@@ -158,6 +170,37 @@ final class Nu {
       return nu;
     } catch (ReflectiveOperationException | RuntimeException e) {
       return null;
+    }
+  }
+
+  /**
+   * A checker for a rehearsal before any schema is read: the document goes through all but the
+   * schema, which lets everything pass, with the wrappers the checker puts around it. Null where
+   * this checker's fields are not the ones known here.
+   */
+  static Nu schemaless() {
+    try {
+      return new Nu();
+    } catch (ReflectiveOperationException | RuntimeException e) {
+      return null;
+    }
+  }
+
+  private Nu() throws ReflectiveOperationException {
+    this.validator = newValidator();
+    this.xml = false;
+    nu.validator.vendor.thaiopensource.validate.Schema main = NO_LANGUAGE;
+    main = new nu.validator.xml.dataattributes.DataAttributeDroppingSchemaWrapper(main);
+    main = new nu.validator.xml.ariaattributes.AriaAttributeDroppingSchemaWrapper(main);
+    main = new nu.validator.xml.langattributes.XmlLangAttributeDroppingSchemaWrapper(main);
+    main = new nu.validator.xml.roleattributes.RoleAttributeFilteringSchemaWrapper(main);
+    main = new nu.validator.xml.templateelement.TemplateElementDroppingSchemaWrapper(main);
+    main = new nu.validator.xml.customelements.NamespaceChangingSchemaWrapper(main);
+    Object[] values = {main, HTML_SCHEMA, true, ASSERTIONS, CheckerSchema.LANGUAGE_DETECTING_CHECKER};
+    for (int i = 0; i < SCHEMA_FIELDS.length; i++) {
+      Field f = SimpleDocumentValidator.class.getDeclaredField(SCHEMA_FIELDS[i]);
+      f.setAccessible(true);
+      f.set(validator, values[i]);
     }
   }
 

@@ -46,17 +46,63 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
     // beside it what every first check would load (started by main already
     // in a server).
     Nu.loadLanguageProfilesMeanwhile(true);
+    rehearseWhileSchemaLoads();
     get(false);
     rehearseWhileProfilesLoad();
   }
+
+  /**
+   * The language profiles can be in before the schema is read. From then on, where there are
+   * cores to spare, all of a check but the schema runs beside its reading on a page of the usual
+   * parts, until the schema is in: the parser, the assertions, the language guesser and the
+   * messages are compiled by the time the first request can go on. Answers are thrown away; the
+   * checker it uses has none of the schema's, and the caches it fills are of what they compute.
+   */
+  private void rehearseWhileSchemaLoads() {
+    if (Runtime.getRuntime().availableProcessors() < 4) return;
+    Thread t = new Thread(new Runnable() {
+      @Override
+      public void run() {
+        try {
+          Nu.awaitProfiles();
+          if (ready()) return;
+          final Nu schemaless = Nu.schemaless();
+          if (schemaless == null) return;
+          rehearse(new Html5Check.Checkers() {
+            @Override
+            public Nu get(boolean xml) {
+              return schemaless;
+            }
+          }, new java.util.function.BooleanSupplier() {
+            @Override
+            public boolean getAsBoolean() {
+              return ready();
+            }
+          });
+        } catch (Exception | LinkageError e) {
+          // a rehearsal only: the checks meet any trouble themselves
+        }
+      }
+    }, "rehearsal");
+    t.setDaemon(true);
+    t.start();
+  }
+
+  /** Whether the schema of most documents is read; not waiting for its reading. */
+  private boolean ready() {
+    return htmlRead;
+  }
+
+  private volatile boolean htmlRead;
 
   /** Rehearsals at most, while the language profiles load, each of a page of so many parts. */
   private static final int REHEARSALS = 20;
   private static final int REHEARSAL_PARTS = 8;
 
   /**
-   * The language profiles take longer to load than the schema to read, and every check waits for
-   * them. Meanwhile the rest of a check runs here on a page of the usual parts, its answers thrown
+   * Where the language profiles take longer to load than the schema to read (on one core, where
+   * they load as the checker loads them), every check waits for them. Meanwhile the rest of a
+   * check runs here on a page of the usual parts, its answers thrown
    * away: its classes are loaded and its code compiled by the time the first request may go on.
    * Nothing a check answers depends on what a rehearsal leaves: the schema's derivatives are this
    * thread's own, and the rest are the checker's caches of what it computes.
@@ -68,6 +114,22 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
     }
     // Where the checker is not built as known here, there is no rehearsal.
     if (model == null || Nu.profilesLoaded() || Nu.rehearsing(model) == null) return;
+    rehearse(new Html5Check.Checkers() {
+      @Override
+      public Nu get(boolean xml) {
+        return Nu.rehearsing(model);
+      }
+    }, new java.util.function.BooleanSupplier() {
+      @Override
+      public boolean getAsBoolean() {
+        return Nu.profilesLoaded();
+      }
+    });
+  }
+
+  /** Checks a page of the usual parts with {@code checkers}, at most so often, until {@code done}. */
+  private static void rehearse(Html5Check.Checkers checkers, java.util.function.BooleanSupplier done)
+      throws Exception {
     java.nio.file.Path page = java.nio.file.Files.createTempFile("webval-rehearsal", ".html");
     try {
       // The usual parts many times over, so that the code of each is compiled by the end.
@@ -76,16 +138,10 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
       for (int i = 0; i < REHEARSAL_PARTS; i++) text.append(inner);
       text.append("</body></html>\n");
       java.nio.file.Files.write(page, text.toString().getBytes(java.nio.charset.StandardCharsets.UTF_8));
-      Html5Check.Checkers rehearsing = new Html5Check.Checkers() {
-        @Override
-        public Nu get(boolean xml) {
-          return Nu.rehearsing(model);
-        }
-      };
       PrintStream nowhere = new PrintStream(OutputStream.nullOutputStream());
-      for (int i = 0; i < REHEARSALS && !Nu.profilesLoaded(); i++) {
+      for (int i = 0; i < REHEARSALS && !done.getAsBoolean(); i++) {
         System.setProperty(Nu.RDFA_FULL, "1");
-        Html5Check.check(false, false, "page.html", page.toFile(), nowhere, nowhere, rehearsing, true);
+        Html5Check.check(false, false, "page.html", page.toFile(), nowhere, nowhere, checkers, true);
       }
     } finally {
       java.nio.file.Files.deleteIfExists(page);
@@ -137,6 +193,7 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
     synchronized (models) {
       if (models[i] == null) models[i] = readSchema(xml);
       model = models[i];
+      if (!xml) htmlRead = true;
     }
     Nu shared = Nu.sharing(model);
     if (shared != null) return shared;
