@@ -24,7 +24,7 @@ import java.util.concurrent.CountDownLatch;
  * its cells are 0. Here each n-gram keeps its languages that are not 0, and the guesser is handed
  * the full row, bit for bit the one it would have read, when it asks. It reads the table only by
  * {@code containsKey} and {@code get}; anything else on this map sees it empty. A server builds it
- * so straight from the profiles, on several threads ({@link #loadAhead}); else the full table is
+ * so straight from the profiles, on two threads ({@link #loadAhead}); else the full table is
  * made small once loaded ({@link #compact}).
  */
 final class LanguageProfiles extends HashMap<String, double[]> {
@@ -171,7 +171,7 @@ final class LanguageProfiles extends HashMap<String, double[]> {
   private static final String FILES = "nu/validator/localentities/files/";
 
   /**
-   * Readies the guesser's table on several threads, beside the checker's own loading of it, and
+   * Readies the guesser's table on two threads, beside the checker's own loading of it, and
    * hands it over: call just before the checker's language checker is first used, which then
    * loads its profiles. On its own it reads them, clears the guesser's list of languages and its
    * table, and adds the profiles one by one on one thread: a quarter of a second that every check
@@ -201,7 +201,8 @@ final class LanguageProfiles extends HashMap<String, double[]> {
         return;
       Method make = factoryClass.getDeclaredMethod("makeProfile", JsonObject.class);
       make.setAccessible(true);
-      Ahead ahead = new Ahead(loader, make, Integer.highestOneBit(Math.min(cores, 8)));
+      // Two: with more, the schema read beside them took longer than they saved.
+      Ahead ahead = new Ahead(loader, make, 2);
       ahead.readList();
       list.set(factory, new Languages(ahead, factory, table));
       ahead.start();
@@ -245,7 +246,7 @@ final class LanguageProfiles extends HashMap<String, double[]> {
     }
   }
 
-  /** The profiles read, made and put in a table by several threads, each its share. */
+  /** The profiles read, made and put in a table by a power of 2 of threads, each its share. */
   private static final class Ahead {
     private final ClassLoader loader;
     private final Method make;

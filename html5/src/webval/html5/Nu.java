@@ -58,7 +58,7 @@ final class Nu {
   /**
    * Starts loading the checker's language profiles on a thread of their own. Its first check
    * would load them itself, after the schema: most of a second that can run beside the schema's.
-   * A server loads them on several threads and holds them in their small form ({@code server}),
+   * A server loads them on two threads and holds them in their small form ({@code server}),
    * and readies the parser's table of encodings beside them, which its first page would wait for.
    * Once: later calls do nothing.
    */
