@@ -179,12 +179,19 @@ final class LanguageProfiles extends HashMap<String, double[]> {
    * language; the table is put in place, and the checker's loading ends at its first profile,
    * which it finds already there. The table is bit for bit the one the guesser would build, in its
    * small form, from the same files read the same way. Where the guesser or the checker is not
-   * the one known here, there is one core only, or anything fails, the checker loads as before.
+   * the one known here, there are fewer than six cores, or anything fails, the checker loads as
+   * before.
    */
   static void loadAhead() {
+    // A core for each of the start's threads: on four, the schema read beside them took longer
+    // than they saved.
+    if (Runtime.getRuntime().availableProcessors() >= 6) startAhead();
+  }
+
+  /** {@link #loadAhead}, however many cores there are. */
+  static void startAhead() {
     try {
-      int cores = Runtime.getRuntime().availableProcessors();
-      if (cores < 2 || "0".equals(System.getProperty("nu.validator.checker.enableLangDetection"))) return;
+      if ("0".equals(System.getProperty("nu.validator.checker.enableLangDetection"))) return;
       ClassLoader loader = Class.forName("nu.validator.checker.LanguageDetectingChecker", false,
           LanguageProfiles.class.getClassLoader()).getClassLoader();
       Class<?> factoryClass = Class.forName("com.cybozu.labs.langdetect.DetectorFactory", true, loader);

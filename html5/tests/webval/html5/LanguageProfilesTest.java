@@ -46,7 +46,7 @@ class LanguageProfilesTest {
     Loaded loaded = new Loaded();
     try (URLClassLoader loader = new URLClassLoader(path.toArray(new URL[0]), ClassLoader.getPlatformClassLoader())) {
       if (ahead) {
-        Method loadAhead = Class.forName("webval.html5.LanguageProfiles", true, loader).getDeclaredMethod("loadAhead");
+        Method loadAhead = Class.forName("webval.html5.LanguageProfiles", true, loader).getDeclaredMethod("startAhead");
         loadAhead.setAccessible(true);
         loadAhead.invoke(null);
       }
