@@ -175,18 +175,19 @@ final class Nu {
 
   /**
    * A checker for a rehearsal before any schema is read: the document goes through all but the
-   * schema, which lets everything pass, with the wrappers the checker puts around it. Null where
-   * this checker's fields are not the ones known here.
+   * schema, which lets everything pass, with the wrappers the checker puts around it; and but the
+   * language checker too until the language profiles are in. Null where this checker's fields are
+   * not the ones known here.
    */
   static Nu schemaless() {
     try {
-      return new Nu();
+      return new Nu(profilesLoaded() ? CheckerSchema.LANGUAGE_DETECTING_CHECKER : NO_LANGUAGE);
     } catch (ReflectiveOperationException | RuntimeException e) {
       return null;
     }
   }
 
-  private Nu() throws ReflectiveOperationException {
+  private Nu(nu.validator.vendor.thaiopensource.validate.Schema language) throws ReflectiveOperationException {
     this.validator = newValidator();
     this.xml = false;
     nu.validator.vendor.thaiopensource.validate.Schema main = NO_LANGUAGE;
@@ -196,7 +197,7 @@ final class Nu {
     main = new nu.validator.xml.roleattributes.RoleAttributeFilteringSchemaWrapper(main);
     main = new nu.validator.xml.templateelement.TemplateElementDroppingSchemaWrapper(main);
     main = new nu.validator.xml.customelements.NamespaceChangingSchemaWrapper(main);
-    Object[] values = {main, HTML_SCHEMA, true, ASSERTIONS, CheckerSchema.LANGUAGE_DETECTING_CHECKER};
+    Object[] values = {main, HTML_SCHEMA, true, ASSERTIONS, language};
     for (int i = 0; i < SCHEMA_FIELDS.length; i++) {
       Field f = SimpleDocumentValidator.class.getDeclaredField(SCHEMA_FIELDS[i]);
       f.setAccessible(true);

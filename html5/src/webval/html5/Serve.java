@@ -64,14 +64,11 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
       @Override
       public void run() {
         try {
-          Nu.awaitProfiles();
-          if (ready()) return;
-          final Nu schemaless = Nu.schemaless();
-          if (schemaless == null) return;
+          if (Nu.schemaless() == null) return;
           rehearse(new Html5Check.Checkers() {
             @Override
             public Nu get(boolean xml) {
-              return schemaless;
+              return Nu.schemaless();
             }
           }, new java.util.function.BooleanSupplier() {
             @Override
