@@ -52,11 +52,11 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
   }
 
   /**
-   * The language profiles can be in before the schema is read. From then on, where there are
-   * cores to spare, all of a check but the schema runs beside its reading on a page of the usual
-   * parts, until the schema is in: the parser, the assertions, the language guesser and the
-   * messages are compiled by the time the first request can go on. Answers are thrown away; the
-   * checker it uses has none of the schema's, and the caches it fills are of what they compute.
+   * Where there are cores to spare, all of a check but the schema runs beside its reading on a
+   * page of the usual parts, until the schema is in, and but the language checker until the
+   * profiles are: the parser, the assertions, the language guesser and the messages are compiled
+   * by the time the first request can go on. Answers are thrown away; the checker it uses has
+   * none of the schema's, and the caches it fills are of what they compute.
    */
   private void rehearseWhileSchemaLoads() {
     if (Runtime.getRuntime().availableProcessors() < 4) return;
