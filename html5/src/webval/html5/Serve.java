@@ -128,6 +128,8 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
   private static void rehearse(Html5Check.Checkers checkers, java.util.function.BooleanSupplier done)
       throws Exception {
     java.nio.file.Path page = java.nio.file.Files.createTempFile("webval-rehearsal", ".html");
+    // Also where the runtime ends in the middle of one: the archive's run ends once its own are done.
+    page.toFile().deleteOnExit();
     try {
       // The usual parts many times over, so that the code of each is compiled by the end.
       String inner = BODY.substring("<body>".length(), BODY.indexOf("</body>"));

@@ -370,16 +370,21 @@ public final class Server {
     } else {
       File file = dirBytes.length == 0 ? new File(typed) : new File(dir, typed);
       try {
-        if (warm) {
-          status = check.run(kind, typed, file, out);
-        } else {
+        boolean checked = false;
+        status = DECLINE;
+        if (!warm) {
           // The first check alone: it loads and initialises the checker's classes, which many
-          // checks at once, all in the interpreter, would do many times more slowly.
+          // checks at once, all in the interpreter, would do many times more slowly. Those that
+          // waited for it then go on together, not one by one.
           synchronized (firstCheck) {
-            status = check.run(kind, typed, file, out);
-            warm = true;
+            if (!warm) {
+              status = check.run(kind, typed, file, out);
+              checked = true;
+              warm = true;
+            }
           }
         }
+        if (!checked) status = check.run(kind, typed, file, out);
       } catch (Exception | OutOfMemoryError | StackOverflowError e) {
         // A smaller heap than a one-shot run's, or anything unforeseen: that run gives the answer.
         status = DECLINE;
