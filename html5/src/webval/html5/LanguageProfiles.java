@@ -211,8 +211,8 @@ final class LanguageProfiles extends HashMap<String, double[]> {
       // Two: with more, the schema read beside them took longer than they saved.
       Ahead ahead = new Ahead(loader, make, 2);
       ahead.readList();
-      list.set(factory, new Languages(ahead, factory, table));
       ahead.start();
+      list.set(factory, new Languages(ahead, factory, table));
     } catch (ReflectiveOperationException | IOException | RuntimeException | LinkageError e) {
       // the checker loads its profiles as before
     }
@@ -293,6 +293,7 @@ final class LanguageProfiles extends HashMap<String, double[]> {
       return new BufferedReader(new InputStreamReader(in, "UTF-8"));
     }
 
+    /** Starts a thread for each share; where one cannot start, its share counts as failed. */
     void start() {
       for (int t = 0; t < threads; t++) {
         final int share = t;
@@ -303,11 +304,18 @@ final class LanguageProfiles extends HashMap<String, double[]> {
           }
         }, "language profiles " + t);
         thread.setDaemon(true);
-        thread.start();
+        try {
+          thread.start();
+        } catch (OutOfMemoryError | RuntimeException e) {
+          failed = true;
+          made.countDown();
+          done.countDown();
+        }
       }
     }
 
     private void work(int share) {
+      boolean mine = false;
       try {
         try {
           if (share == 0 && !known()) failed = true;
@@ -320,16 +328,17 @@ final class LanguageProfiles extends HashMap<String, double[]> {
               profiles[i] = (LangProfile) make.invoke(null, json.readObject());
             }
           }
-        } catch (Exception | LinkageError e) {
-          failed = true;
         } finally {
           made.countDown();
         }
         made.await();
         if (!failed) parts[share] = part(share);
-      } catch (Exception | LinkageError e) {
-        failed = true;
+        mine = true;
+      } catch (Exception e) {
+        // the share failed: below
       } finally {
+        // Whatever it was, an error included: the checker then loads the profiles as before.
+        if (!mine) failed = true;
         done.countDown();
       }
     }

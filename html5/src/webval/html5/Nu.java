@@ -73,13 +73,6 @@ final class Nu {
   /** Set once the language profiles are loaded, or their loading failed. */
   private static volatile boolean profilesLoaded;
 
-  private static final java.util.concurrent.CountDownLatch profilesIn = new java.util.concurrent.CountDownLatch(1);
-
-  /** Waits until the language profiles are loaded, or their loading failed. */
-  static void awaitProfiles() throws InterruptedException {
-    profilesIn.await();
-  }
-
   /** Whether the language profiles are loaded: until then, every check waits for them. */
   static boolean profilesLoaded() {
     return profilesLoaded;
@@ -96,10 +89,7 @@ final class Nu {
         } catch (ClassNotFoundException | LinkageError e) {
           // the check meets the same trouble, and says so
         } finally {
-          if (profiles) {
-            profilesLoaded = true;
-            profilesIn.countDown();
-          }
+          if (profiles) profilesLoaded = true;
         }
         try {
           if (compact) LanguageProfiles.compact();
@@ -147,12 +137,15 @@ final class Nu {
     }
   }
 
-  /** What stands in for the language checker in a rehearsal: it checks nothing. */
-  private static final CheckerSchema NO_LANGUAGE = new CheckerSchema(PropertyMap.EMPTY, NoLanguage.class);
+  /**
+   * What stands in for the language checker, or the schema, in a rehearsal: it checks nothing and
+   * lets everything pass.
+   */
+  private static final CheckerSchema SILENT = new CheckerSchema(PropertyMap.EMPTY, Silent.class);
 
   /** A checker that says nothing; public, as the checker makes one by reflection. */
-  public static final class NoLanguage extends nu.validator.checker.Checker {
-    public NoLanguage() {}
+  public static final class Silent extends nu.validator.checker.Checker {
+    public Silent() {}
   }
 
   /**
@@ -166,7 +159,7 @@ final class Nu {
     try {
       Field f = SimpleDocumentValidator.class.getDeclaredField("langdetectSchema");
       f.setAccessible(true);
-      f.set(nu.validator, NO_LANGUAGE);
+      f.set(nu.validator, SILENT);
       return nu;
     } catch (ReflectiveOperationException | RuntimeException e) {
       return null;
@@ -181,7 +174,7 @@ final class Nu {
    */
   static Nu schemaless() {
     try {
-      return new Nu(profilesLoaded() ? CheckerSchema.LANGUAGE_DETECTING_CHECKER : NO_LANGUAGE);
+      return new Nu(profilesLoaded() ? CheckerSchema.LANGUAGE_DETECTING_CHECKER : SILENT);
     } catch (ReflectiveOperationException | RuntimeException e) {
       return null;
     }
@@ -190,7 +183,7 @@ final class Nu {
   private Nu(nu.validator.vendor.thaiopensource.validate.Schema language) throws ReflectiveOperationException {
     this.validator = newValidator();
     this.xml = false;
-    nu.validator.vendor.thaiopensource.validate.Schema main = NO_LANGUAGE;
+    nu.validator.vendor.thaiopensource.validate.Schema main = SILENT;
     main = new nu.validator.xml.dataattributes.DataAttributeDroppingSchemaWrapper(main);
     main = new nu.validator.xml.ariaattributes.AriaAttributeDroppingSchemaWrapper(main);
     main = new nu.validator.xml.langattributes.XmlLangAttributeDroppingSchemaWrapper(main);

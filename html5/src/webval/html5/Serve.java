@@ -73,7 +73,7 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
           }, new java.util.function.BooleanSupplier() {
             @Override
             public boolean getAsBoolean() {
-              return ready();
+              return htmlRead;
             }
           });
         } catch (Exception | LinkageError e) {
@@ -85,11 +85,7 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
     t.start();
   }
 
-  /** Whether the schema of most documents is read; not waiting for its reading. */
-  private boolean ready() {
-    return htmlRead;
-  }
-
+  /** Whether the schema of most documents is read; read without waiting for its reading. */
   private volatile boolean htmlRead;
 
   /** Rehearsals at most, while the language profiles load, each of a page of so many parts. */
@@ -97,10 +93,10 @@ public final class Serve implements Server.Check, Html5Check.Checkers {
   private static final int REHEARSAL_PARTS = 8;
 
   /**
-   * Where the language profiles take longer to load than the schema to read (on one core, where
-   * they load as the checker loads them), every check waits for them. Meanwhile the rest of a
-   * check runs here on a page of the usual parts, its answers thrown
-   * away: its classes are loaded and its code compiled by the time the first request may go on.
+   * Where the language profiles take longer to load than the schema to read (on fewer than six
+   * cores, where they load as the checker loads them), every check waits for them. Meanwhile the
+   * rest of a check runs here on a page of the usual parts, its answers thrown away: its classes
+   * are loaded and its code compiled by the time the first request may go on.
    * Nothing a check answers depends on what a rehearsal leaves: the schema's derivatives are this
    * thread's own, and the rest are the checker's caches of what it computes.
    */
