@@ -31,8 +31,24 @@ cmake -S . -B build/ci-valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEBVAL_WERRO
   -DWEBVAL_DOWNLOAD_DIR="$downloads"
 cmake --build build/ci-valgrind -j"$jobs" --target webval webval-lsp webval_process_tests fake_validator css_zip html5_zip
 vglogs=$(mktemp -d)
-WEBVAL_TEST_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite --log-file=$vglogs/%p.log" \
-  build/ci-valgrind/tests/webval_process_tests || { cat "$vglogs"/*.log; exit 1; }
+if ! WEBVAL_TEST_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite --log-file=$vglogs/%p.log" \
+  build/ci-valgrind/tests/webval_process_tests 2>&1 | tee "$vglogs/suite.out"; then
+  # valgrind's own notes ("--pid--", such as a system call it does not know)
+  # are not findings; a log with anything else is shown whole.
+  for log in "$vglogs"/[0-9]*.log; do
+    if grep -qv -e '^--[0-9]*--' "$log"; then echo "== $log"; cat "$log"; fi
+  done
+  # The suite's own account last, where the end of a long log still shows it:
+  # each failed test from its start, then the summary.
+  awk '/^\[ RUN      \]/ { buf = "" } { buf = buf $0 "\n" }
+       /^\[  FAILED  \] [^ ]+ \(/ { printf "%s", buf; buf = "" }' "$vglogs/suite.out"
+  if grep -q '^\[==========\] .* ran\.' "$vglogs/suite.out"; then
+    sed -n '/^\[==========\] .* ran\./,$p' "$vglogs/suite.out"
+  else
+    tail -n 20 "$vglogs/suite.out"
+  fi
+  exit 1
+fi
 rm -rf "$vglogs"
 
 echo "== fuzzing"
