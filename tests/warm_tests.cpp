@@ -291,6 +291,45 @@ TEST_F(WarmCheckers, AFreshServersFirstCheckGuessesTheLanguage) {
   EXPECT_EQ(first.status, one_shot.status);
 }
 
+// The language guesser draws its n-grams at random: a page near the bounds of
+// its advice, two thirds German and marked English, must still get the same
+// answer from every run, one-shot or warm, first check of a server or later.
+TEST_F(WarmCheckers, APageNearTheLanguageAdvicesBoundGetsTheSameAnswerEveryTime) {
+  TempDir docs;
+  const std::string en = "The quick brown fox jumps over the lazy dog while the children play in the garden and "
+                         "the sun shines brightly over the hills. ";
+  const std::string de = "Die Bundesrepublik Deutschland ist ein Bundesstaat in Mitteleuropa und besteht aus "
+                         "sechzehn L\xc3\xa4ndern mit vielen St\xc3\xa4" "dten. ";
+  std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>x</title></head><body>\n";
+  for (int i = 0; i < 36; ++i) page += "<p>" + (i % 12 < 8 ? de : en) + "</p>\n";
+  page += "</body></html>\n";
+  constexpr int kCopies = 24;
+  std::vector<std::string> args = {WEBVAL_FILES_BINARY, "-j", "4"};
+  for (int i = 0; i < kCopies; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "c%02d.html", i);
+    docs.Write(name, page);
+    args.push_back(name);
+  }
+  const RunResult one_shot = RunProgram({WebvalBinary(), "html", "c00.html"}, OneShot(docs.Path()));
+  for (int run = 0; run < 2; ++run)
+    EXPECT_EQ(RunProgram({WebvalBinary(), "html", "c00.html"}, OneShot(docs.Path())).out, one_shot.out) << run;
+  // From no server: the first copy is its first check.
+  RunOptions options = Warm(docs.Path());
+  options.timeout_seconds = 120;
+  const RunResult warm = RunProgram(args, options);
+  std::string expected;
+  for (std::size_t i = 3; i < args.size(); ++i) {
+    std::string lines = one_shot.out;
+    for (std::size_t at = lines.find("c00.html"); at != std::string::npos; at = lines.find("c00.html", at + 8))
+      lines.replace(at, 8, args[i]);
+    expected += lines;
+  }
+  EXPECT_EQ(SortedLines(warm.out), SortedLines(expected));
+  EXPECT_EQ(warm.err, "");
+  EXPECT_EQ(Servers().size(), 1u);
+}
+
 TEST_F(WarmCheckers, PagesWithCssGetTheOneShotAnswers) {
   TempDir docs;
   std::vector<std::pair<std::string, std::string>> cases;  // type, name

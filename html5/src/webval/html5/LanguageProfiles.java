@@ -200,6 +200,7 @@ final class LanguageProfiles extends HashMap<String, double[]> {
       Object factory = instance.get(null);
       Field list = factoryClass.getField("langlist");
       Field table = factoryClass.getField("wordLangProbMap");
+      Field seed = factoryClass.getField("seed");
       if (factory == null) return;
       Object names = list.get(factory);
       Object current = table.get(factory);
@@ -212,7 +213,7 @@ final class LanguageProfiles extends HashMap<String, double[]> {
       Ahead ahead = new Ahead(loader, make, 2);
       ahead.readList();
       ahead.start();
-      list.set(factory, new Languages(ahead, factory, table));
+      list.set(factory, new Languages(ahead, factory, table, seed));
     } catch (ReflectiveOperationException | IOException | RuntimeException | LinkageError e) {
       // the checker loads its profiles as before
     }
@@ -224,11 +225,13 @@ final class LanguageProfiles extends HashMap<String, double[]> {
     private transient Ahead ahead;
     private final transient Object factory;
     private final transient Field table;
+    private final transient Field seed;
 
-    Languages(Ahead ahead, Object factory, Field table) {
+    Languages(Ahead ahead, Object factory, Field table, Field seed) {
       this.ahead = ahead;
       this.factory = factory;
       this.table = table;
+      this.seed = seed;
     }
 
     @Override
@@ -249,6 +252,14 @@ final class LanguageProfiles extends HashMap<String, double[]> {
         addAll(from.names);
       } catch (IllegalAccessException | RuntimeException e) {
         rows.keepOnNextClear = false;
+        return;
+      }
+      // What the checker's loading does once all its profiles are in, which it now ends before:
+      // the guesser's seed, from the same setting, left unset where that is no number.
+      try {
+        seed.set(factory, Long.valueOf(Long.parseLong(System.getProperty(Nu.LANGUAGE_SEED))));
+      } catch (NumberFormatException | IllegalAccessException e) {
+        // unseeded, as the checker's loading leaves it then
       }
     }
   }

@@ -34,6 +34,12 @@ final class Nu {
   static final String XHTML_SCHEMA = "http://s.validator.nu/xhtml5-all.rnc";
   /** Read by the checker's assertions as it checks: whether the schema has full RDFa. */
   static final String RDFA_FULL = "nu.validator.schema.rdfa-full";
+  /**
+   * The seed of the language guesser, read once as its profiles load. It guesses from n-grams
+   * drawn from the text at random: unseeded, a page near the bounds of its advice got the advice
+   * on one run and not on the next. Seeded, the same text gets the same guess, in every run.
+   */
+  static final String LANGUAGE_SEED = "nu.validator.checker.langDetectionSeed";
 
   private static final String[] SCHEMA_FIELDS = {"mainSchema", "mainSchemaUrl", "hasHtml5Schema",
       "assertionSchema", "langdetectSchema"};
@@ -53,6 +59,7 @@ final class Nu {
   static void prepare() {
     CheckProperties.install();
     System.setProperty("nu.validator.datatype.warn", "true");
+    System.setProperty(LANGUAGE_SEED, "0");
   }
 
   /**

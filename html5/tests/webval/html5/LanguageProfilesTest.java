@@ -36,6 +36,7 @@ class LanguageProfilesTest {
   private static final class Loaded {
     List<String> languages;
     Map<?, ?> table;
+    Object seed;
     String failure;
   }
 
@@ -45,6 +46,10 @@ class LanguageProfilesTest {
     path.add(new File(System.getProperty("webval.vnujar")).toURI().toURL());
     Loaded loaded = new Loaded();
     try (URLClassLoader loader = new URLClassLoader(path.toArray(new URL[0]), ClassLoader.getPlatformClassLoader())) {
+      // As every check sets up the checker.
+      Method prepare = Class.forName("webval.html5.Nu", true, loader).getDeclaredMethod("prepare");
+      prepare.setAccessible(true);
+      prepare.invoke(null);
       if (ahead) {
         Method loadAhead = Class.forName("webval.html5.LanguageProfiles", true, loader).getDeclaredMethod("startAhead");
         loadAhead.setAccessible(true);
@@ -63,6 +68,7 @@ class LanguageProfilesTest {
       List<String> languages = cast(factoryClass.getField("langlist").get(factory));
       loaded.languages = new ArrayList<String>(languages);
       loaded.table = (Map<?, ?>) factoryClass.getField("wordLangProbMap").get(factory);
+      loaded.seed = factoryClass.getField("seed").get(factory);
     }
     return loaded;
   }
@@ -76,6 +82,7 @@ class LanguageProfilesTest {
   private static void assertSameTable(Loaded own, Loaded ahead) {
     assertEquals(own.failure, ahead.failure);
     if (own.failure != null) return;
+    assertEquals(own.seed, ahead.seed);
     assertEquals(own.languages, ahead.languages);
     assertEquals(own.table.size(), ahead.table.size());
     for (Map.Entry<?, ?> e : own.table.entrySet()) {
@@ -96,6 +103,8 @@ class LanguageProfilesTest {
     Loaded ahead = load(true);
     assertNotNull(own.table);
     assertTrue(own.languages.size() > 100, "languages: " + own.languages.size());
+    // Guesses drawn at random, but the same for the same text.
+    assertEquals(0L, own.seed);
     // With the checker this build carries, the table is the one loaded ahead, in its small form.
     assertEquals("webval.html5.LanguageProfiles", ahead.table.getClass().getName());
     assertSameTable(own, ahead);
