@@ -34,9 +34,15 @@ vglogs=$(mktemp -d)
 if ! WEBVAL_TEST_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite --log-file=$vglogs/%p.log" \
   build/ci-valgrind/tests/webval_process_tests 2>&1 | tee "$vglogs/suite.out"; then
   # valgrind's own notes ("--pid--", such as a system call it does not know)
-  # are not findings; a log with anything else is shown whole.
+  # and the blocks only possibly lost are not what fails a run; a log with
+  # anything else is shown whole.
   for log in "$vglogs"/[0-9]*.log; do
-    if grep -qv -e '^--[0-9]*--' "$log"; then echo "== $log"; cat "$log"; fi
+    if awk '/^--[0-9]+--/ { next }
+            / are possibly lost in loss record / { skip = 1; next }
+            /^==[0-9]+== *$/ { skip = 0; next }
+            !skip { found = 1 } END { exit !found }' "$log"; then
+      echo "== $log"; cat "$log"
+    fi
   done
   # The suite's own account last, where the end of a long log still shows it:
   # each failed test from its start, then the summary.
