@@ -300,8 +300,9 @@ TEST(RealValidators, AUsersOwnEncodingSettingWins) {
 // W or I, the message.
 std::string VnuOwnFindings(const std::string& page, bool xml, RunOptions options) {
   options.wrapped = false;
-  RunResult r = RunProgram({"/usr/bin/java", "-jar", VNU_JAR, "--format", "gnu", "--stdout",
-                            xml ? "--xml" : "--html", page},
+  // Its language guesser seeded as ours is: unseeded, it guesses at random near its bounds.
+  RunResult r = RunProgram({"/usr/bin/java", "-Dnu.validator.checker.langDetectionSeed=0", "-jar", VNU_JAR,
+                            "--format", "gnu", "--stdout", xml ? "--xml" : "--html", page},
                            options);
   std::string ours;
   std::size_t at = 0;
