@@ -200,9 +200,8 @@ TEST_F(WarmCheckers, CssAnswersAreTheOneShotAnswers) {
 
 TEST_F(WarmCheckers, Html5AnswersAreTheOneShotAnswers) {
   TempDir docs;
-  // Short enough for the checker not to guess a language: its guess is made
-  // with an unseeded random walk, and on a long run of binary bytes it is a
-  // different language from one run to the next, one-shot runs included.
+  // Binary bytes, short enough for the checker not to guess a language from
+  // them (the guess is the subject of the pages further down).
   std::string binary = "<!DOCTYPE html>\n";
   for (int i = 0; i < 1024; ++i) binary += static_cast<char>((i * 7919) & 0xff);
   docs.Write("binary.html", binary);
